@@ -1,0 +1,38 @@
+// Command tables. Each Part keeps one table of { "word", cmd_word } rows in
+// the order its commands are listed; the dispatcher joins the tables once at
+// start, refusing duplicates, and looks words up through a hash table.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace zumret {
+
+struct EngineState;
+
+using CommandFn = void (*)(EngineState& e);
+
+struct CommandEntry {
+  const char* word;
+  CommandFn fn;
+};
+
+struct CommandTable {
+  const char* owner;  // the file that owns the rows, for duplicate reports
+  const CommandEntry* rows;
+  size_t count;
+};
+
+template <size_t N>
+constexpr CommandTable MakeTable(const char* owner, const CommandEntry (&rows)[N]) {
+  return CommandTable{owner, rows, N};
+}
+
+// Builds the word index from every table (once; aborts on a duplicate word).
+void BuildCommandIndex();
+// The handler of a built-in word, or nullptr.
+CommandFn FindCommand(std::string_view word);
+// Number of built-in words (for the debug window and tests).
+size_t CommandCount();
+
+}  // namespace zumret

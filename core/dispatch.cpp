@@ -1,0 +1,105 @@
+// The command index and the dispatcher.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+#include "core/commands.h"
+#include "core/engine_state.h"
+#include "core/error.h"
+#include "core/executor.h"
+#include "platform/text/sjis.h"
+
+namespace zumret {
+
+// One table per owner, listed in the order of the command vocabulary.
+extern const CommandTable kDiagCommandTable;      // core/diag.cpp
+extern const CommandTable kVarCommandTable;       // lang/var_commands.cpp
+extern const CommandTable kControlCommandTable;   // lang/control.cpp
+extern const CommandTable kSettingsCommandTable;  // lang/settings.cpp
+
+namespace {
+
+const CommandTable* const kAllTables[] = {
+    &kDiagCommandTable,
+    &kVarCommandTable,
+    &kControlCommandTable,
+    &kSettingsCommandTable,
+};
+
+struct IndexEntry {
+  CommandFn fn;
+  const char* owner;
+};
+
+std::unordered_map<std::string, IndexEntry, StringHash, StringEq>& Index() {
+  static std::unordered_map<std::string, IndexEntry, StringHash, StringEq> index;
+  return index;
+}
+
+}  // namespace
+
+void BuildCommandIndex() {
+  auto& index = Index();
+  if (!index.empty()) return;
+  index.reserve(1024);
+  for (const CommandTable* t : kAllTables) {
+    for (size_t i = 0; i < t->count; ++i) {
+      const CommandEntry& row = t->rows[i];
+      auto [it, inserted] = index.emplace(row.word, IndexEntry{row.fn, t->owner});
+      if (!inserted) {
+        // A programming error, caught by every test run.
+        std::fprintf(stderr, "zumret: command \"%s\" is defined in %s and in %s\n", row.word,
+                     it->second.owner, t->owner);
+        std::abort();
+      }
+    }
+  }
+}
+
+CommandFn FindCommand(std::string_view word) {
+  auto& index = Index();
+  auto it = index.find(word);
+  return it == index.end() ? nullptr : it->second.fn;
+}
+
+size_t CommandCount() { return Index().size(); }
+
+void CommandDispatcher(EngineState& e, std::string_view word) {
+  if (e.exec.resetAfterWait) {
+    ResetGame(e);
+    return;
+  }
+  if (e.diag.window.open || e.diag.traceToStderr) TraceCommand(e, word);
+
+  if (!word.empty() && word[0] == '_') {
+    word.remove_prefix(1);  // the built-in runs even where a user command has the name
+  } else {
+    if (IsUserCommand(e, word)) {
+      if (e.stack.depth >= kCallStackSize)
+        ErrorReport(e, "スタックエラー", "defsub文のせいでスタックが溢れました。");
+      e.stack.entries[e.stack.depth++] = e.script.pos;  // getparam reads the arguments from here
+      JumpToLabel(e, word);
+      return;
+    }
+  }
+
+  if (CommandFn fn = FindCommand(word)) {
+    fn(e);
+    return;
+  }
+
+  // Words that name no command play voices.
+  if (word.size() >= 2 && word[0] == 'd' && word[1] == 'v') {
+    PlayVoiceChannel0(e, "voice\\" + std::string(word.substr(2)) + ".wav");
+  } else if (word.size() >= 2 && word[0] == 'm' && word[1] == 'v') {
+    PlayVoiceMusic(e, "voice\\" + std::string(word.substr(2)) + ".mp3");
+  } else if (!word.empty() && word[0] == 'v') {
+    PlayVoiceMci(e, "voice\\" + std::string(word.substr(1)) + ".wav");
+    e.input.voiceStopOnClick = 1;
+  } else {
+    ErrorReport(e, "構文エラー", "不正な命令\"" + Sj(word) + "\"です。");
+  }
+}
+
+}  // namespace zumret

@@ -1,0 +1,131 @@
+// Process start and RunEngine: the definition pass and the statement loop.
+#include <string>
+
+#include "core/engine_state.h"
+#include "core/error.h"
+#include "core/window.h"
+#include "platform/fs/fs.h"
+#include "platform/text/sjis.h"
+#include "ui/menu.h"
+
+namespace zumret {
+
+namespace {
+
+constexpr size_t kConfigLineChars = 255;
+
+// "config.txt": only a line beginning with "cdfadeoff" means anything. Lines
+// are read in pieces of at most 255 characters, each piece a line of its own.
+void ReadConfig(EngineState& e) {
+  std::string text;
+  if (!fs::AppendTextFile("config.txt", text)) return;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    for (size_t piece = start; piece < end; piece += kConfigLineChars)
+      if (end - piece >= 9 && text.compare(piece, 9, "cdfadeoff") == 0) e.sound.cdFadeOff = 1;
+    start = end + 1;
+  }
+}
+
+void SetStartupDefaults(EngineState& e) {
+  MenuSettings& s = e.settings;
+  s.textSpeedIndex = 1;
+  s.soundOn = 1;
+  s.cdAudioOn = 1;
+  s.readSkipOnly = 1;
+  s.defaultFontName = Utf8ToSjis("ＭＳ ゴシック");
+  DialogTexts& t = e.texts;
+  t.closeText = Utf8ToSjis("終了しますか？");
+  t.closeTitle = Utf8ToSjis("終了確認");
+  t.resetText = Utf8ToSjis("リセットしますか？");
+  t.resetTitle = Utf8ToSjis("リセット確認");
+  t.versionText = Utf8ToSjis("Zumret " ZUMRET_VERSION);
+  t.creditText.clear();
+}
+
+}  // namespace
+
+int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
+  e.host = host;
+  std::string error;
+  if (!fs::EnterGameDir(options.gameDir, &error)) {
+    host->ReportFatal("起動エラー", error);
+    return 2;
+  }
+  e.gameDir = fs::GameDir();
+  if (!fs::AcquireInstanceLock()) {
+    host->MessageBox("同時に二つ実行しないでください", "起動エラー", MbButtons::Ok, MbIcon::Error);
+    return 0;
+  }
+  e.randomState = host->NowMs();
+  e.app.commandLine = options.commandLine;
+  e.diag.traceToStderr = options.trace;
+  e.screen.width = 640;
+  e.screen.height = 480;
+  host->SetScreenSize(e.screen.width, e.screen.height);
+  host->SetActivityCounter(&e.exec.statements);
+  BuildDefaultMenu(e);
+  AttachMenuBar(e, true);
+  if (options.fullScreen) PostCommand(e, kCmdFullScreen);
+  RunEngine(e);
+}
+
+void DefinitionPass(EngineState& e) {
+  bool again = e.flags.definePasses++ > 0;
+  // Defaults that precede the script.
+  e.menu.menuCustomised = 0;
+  e.exec.userCommands.clear();
+  e.exec.userCommandSet.clear();
+  // The rest of the defaults.
+  SetStartupDefaults(e);
+  e.randomState = e.host->NowMs();
+  StopAllSound(e, false);
+
+  LoadScript(e);
+  CreateScreenSurfaces(e);
+
+  ResetVarDefinitions(e.vars);
+  ClearVariables(e.vars, 0, e.vars.globalBorder);
+  if (!LoadGlobalVariables(e)) ClearVariables(e.vars, e.vars.globalBorder, kVarCount);
+  e.aliases.Clear();
+
+  CheckMenuItem(e, kCmdDefaultFont, true);
+  e.settings.currentFontItem = kCmdDefaultFont;
+  if (again && !e.input.menuDeleted && !e.app.fullScreen) AttachMenuBar(e, true);
+  e.flags.redefineRequested = 0;
+
+  BuildLabelTable(e);
+  StatementExecutor(e, 1);
+
+  if (!e.menu.menuCustomised) InsertFontList(e);
+
+  e.host->ShowWindow();
+  e.app.windowShown = true;
+  PaintWindow(e);
+  e.host->SleepMs(500);
+  StartTimer(e, 30);
+}
+
+void RunEngine(EngineState& e) {
+  StartSound(e);
+  ProbeOggLibraries(e);
+  ReadConfig(e);
+  if (fs::Exists("trace.507")) e.flags.debugMode = 1;
+  e.flags.redefineRequested = 0;
+
+  for (;;) {
+    DefinitionPass(e);
+    do {
+      ResetGame(e);
+      e.host->SleepMs(5);
+      StatementExecutor(e, 0);
+      if (e.flags.closing) DestroyWindow(e, 0);
+    } while (!e.flags.redefineRequested);
+    e.script.text.clear();
+    e.script.text.shrink_to_fit();
+  }
+}
+
+}  // namespace zumret

@@ -1,0 +1,81 @@
+// ErrorReport's composed text: message, file and line, and the excerpt.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/engine_state.h"
+#include "core/error.h"
+#include "platform/fs/fs.h"
+#include "tests/unit/test_support.h"
+
+namespace zumret::test {
+namespace {
+
+// A game directory with the given files; the working directory is the game
+// directory while it lives.
+class GameDir {
+ public:
+  explicit GameDir(std::initializer_list<std::pair<const char*, std::string>> files) {
+    old_ = std::filesystem::current_path();
+    char tmpl[] = "/tmp/zumret-error-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    for (const auto& [name, text] : files) std::ofstream(dir_ / name, std::ios::binary) << text;
+    std::string error;
+    fs::EnterGameDir(dir_.string(), &error);
+  }
+  ~GameDir() {
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::filesystem::path old_, dir_;
+};
+
+// Loads the game's script and raises an error at the first occurrence of `at`.
+FatalScriptError ErrorAt(EngineState& e, const std::string& at) {
+  LoadScript(e);
+  size_t p = e.script.text.find(at);
+  EXPECT_NE(p, std::string::npos);
+  e.script.pos = static_cast<int32_t>(p);
+  auto f = CatchFatal([&] { ErrorReport(e, "エラー", "問題"); });
+  EXPECT_TRUE(f);
+  return f.value_or(FatalScriptError{});
+}
+
+TEST(ErrorReport, FileLineAndExcerpt) {
+  EngineState& e = NewEngine();
+  GameDir g({{"0.txt", "a\nb\n"}, {"1.txt", "c\n"}, {"2.txt", "d\ne\nf\n"}, {"3.txt", "x y\n"}});
+  FatalScriptError f = ErrorAt(e, "y");
+  EXPECT_EQ(f.title, "エラー");
+  EXPECT_EQ(f.message, "問題");
+  // File 3, line 1; two lines before it after "|", the error line after ">".
+  EXPECT_EQ(f.text, "問題\n\n3.txt line:1\n\n|f\n|\n>x ");
+}
+
+TEST(ErrorReport, ZeroPrefixedFileName) {
+  EngineState& e = NewEngine();
+  GameDir g({{"00.txt", "*define\ngame\n*start\nbad\n"}});
+  FatalScriptError f = ErrorAt(e, "bad");
+  EXPECT_EQ(f.text, "問題\n\n00.txt line:4\n\n|game\n|*start\n>");
+}
+
+TEST(ErrorReport, AtTheStartTheExcerptIsEmpty) {
+  EngineState& e = NewEngine();
+  GameDir g({{"0.txt", "bad\n"}});
+  FatalScriptError f = ErrorAt(e, "bad");
+  EXPECT_EQ(f.text, "問題\n\n0.txt line:1\n");
+}
+
+TEST(ErrorReport, ExcerptShowsShiftJisAsUtf8) {
+  EngineState& e = NewEngine();
+  GameDir g({{"0.txt", Sjis("一行目\n二行目\n三行目 ここ\n")}});
+  FatalScriptError f = ErrorAt(e, Sjis("ここ"));
+  EXPECT_EQ(f.text, "問題\n\n0.txt line:3\n一行目\n|二行目\n>三行目 ");
+}
+
+}  // namespace
+}  // namespace zumret::test

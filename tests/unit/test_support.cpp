@@ -1,0 +1,142 @@
+#include "tests/unit/test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/commands.h"
+#include "core/engine_state.h"
+#include "platform/fs/fs.h"
+#include "platform/text/sjis.h"
+
+namespace zumret::test {
+
+namespace {
+FakeHost* g_host = nullptr;
+}
+
+void FakeHost::SleepMs(uint32_t ms) {
+  now += ms;
+  if (now > timeLimit) throw std::runtime_error("the script waited past the test's time limit");
+}
+
+void FakeHost::PollEvents(MessageQueue& q) {
+  while (!events.empty() && static_cast<int32_t>(now - events.front().first) >= 0) {
+    q.items.push_back(events.front().second);
+    events.pop_front();
+  }
+}
+
+void FakeHost::WaitEvents(MessageQueue& q, uint32_t maxMs) {
+  if (!events.empty()) {
+    uint32_t due = events.front().first;
+    uint32_t wait = static_cast<int32_t>(due - now) > 0 ? due - now : 0;
+    SleepMs(wait < maxMs ? wait : maxMs);
+  } else {
+    SleepMs(maxMs);
+  }
+  PollEvents(q);
+}
+
+int FakeHost::MessageBox(const std::string& text, const std::string& title, MbButtons b, MbIcon) {
+  boxes.push_back(title + "|" + text);
+  if (!answers.empty()) {
+    int a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  return (b == MbButtons::YesNo || b == MbButtons::YesNoCancel) ? kIdYes : kIdOk;
+}
+
+EngineState& NewEngine() {
+  SetTestMode(true);
+  delete g_host;
+  g_host = new FakeHost();
+  ResetProcessState(g_host);
+  EngineState& e = Engine();
+  BuildCommandIndex();
+  ResetVarDefinitions(e.vars);
+  CreateScreenSurfaces(e);
+  return e;
+}
+
+FakeHost& Host() { return *g_host; }
+
+void SetScript(EngineState& e, std::string_view text, bool labels) {
+  e.script.text.assign(text.data(), text.size());
+  e.script.length = static_cast<int32_t>(text.size());
+  e.script.pos = 0;
+  e.script.fromTextFiles = 1;
+  for (int32_t& f : e.script.fileEnd) f = 0;
+  e.script.fileEnd[0] = e.script.length;  // one file holds the whole text
+  e.script.fileEnd[kScriptFiles - 1] = 16777215;
+  e.labels.Clear();
+  if (labels) {
+    BuildLabelTable(e);
+    e.script.pos = 0;
+  }
+}
+
+std::optional<FatalScriptError> CatchFatal(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const FatalScriptError& err) {
+    return err;
+  }
+  return std::nullopt;
+}
+
+std::string Sjis(std::string_view utf8) { return Utf8ToSjis(utf8); }
+
+}  // namespace zumret::test
+
+namespace zumret::test {
+
+namespace {
+
+// A temporary game directory holding the script as 0.txt; the working
+// directory is restored when it goes.
+struct TempGame {
+  std::filesystem::path old, dir;
+  explicit TempGame(std::string_view script) {
+    old = std::filesystem::current_path();
+    char tmpl[] = "/tmp/zumret-test-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::ofstream(dir / "0.txt", std::ios::binary).write(script.data(), static_cast<std::streamsize>(script.size()));
+  }
+  ~TempGame() {
+    std::filesystem::current_path(old);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+}  // namespace
+
+RunResult RunScript(EngineState& e, std::string_view text, uint64_t maxStatements) {
+  TempGame game(text);
+  std::string error;
+  fs::EnterGameDir(game.dir.string(), &error);
+  RunResult r;
+  e.exec.statementLimit = maxStatements;
+  try {
+    DefinitionPass(e);
+    for (;;) {
+      ResetGame(e);
+      StatementExecutor(e, 0);
+      if (!e.flags.redefineRequested) break;
+      DefinitionPass(e);
+    }
+  } catch (const FatalScriptError& f) {
+    r.fatal = f;
+    r.exitCode = 1;
+  } catch (const EngineExit& x) {
+    r.exitCode = x.code;
+  }
+  return r;
+}
+
+}  // namespace zumret::test

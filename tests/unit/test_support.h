@@ -1,0 +1,87 @@
+// Helpers for in-process tests: a fresh engine on a fake host with a virtual
+// clock, scripts given as strings, and fatal errors caught as values.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/engine_state.h"
+#include "core/error.h"
+
+namespace zumret::test {
+
+// A host with a virtual clock (starts at 0, moves only by SleepMs and
+// WaitEvents), no window, message boxes answered from a queue (default:
+// the first button), and a log of what was shown and presented.
+class FakeHost : public Host {
+ public:
+  uint32_t now = 0;
+  std::deque<int> answers;             // next message box results
+  std::vector<std::string> boxes;      // "title|text" of each message box
+  std::vector<std::string> fatals;     // "title|text" of ReportFatal
+  std::string diagnostics;
+  int presents = 0;
+  bool fullScreen = false;
+  int screenW = 640, screenH = 480;
+  std::string caption;
+  const MenuBar* menuBar = nullptr;
+  bool held[256] = {};
+  bool focus = true;
+  int pointerX = 0, pointerY = 0;
+  std::deque<std::pair<uint32_t, Message>> events;  // (time, message), delivered when due
+
+  // A run that waits longer than this (virtual ms) is a test fault: it would
+  // wait for input forever.
+  uint32_t timeLimit = 600000;
+
+  uint32_t NowMs() override { return now; }
+  void SleepMs(uint32_t ms) override;
+  void PollEvents(MessageQueue& q) override;
+  void WaitEvents(MessageQueue& q, uint32_t maxMs) override;
+  bool KeyHeld(int vk) override { return focus && vk >= 0 && vk < 256 && held[vk]; }
+  bool HasFocus() override { return focus; }
+  void PointerPos(int* x, int* y) override { *x = pointerX; *y = pointerY; }
+  void SetPointerPos(int x, int y) override { pointerX = x; pointerY = y; }
+  void SetScreenSize(int w, int h) override { screenW = w; screenH = h; }
+  void ShowWindow() override {}
+  void SetCaption(const std::string& s) override { caption = s; }
+  bool SetFullScreen(bool on) override { fullScreen = on; return true; }
+  void SetMenuBar(const MenuBar* bar) override { menuBar = bar; }
+  void Present(const FrameBuffer&, const Rect*) override { ++presents; }
+  void SetDebugWindow(DebugWindowModel*) override {}
+  int MessageBox(const std::string& text, const std::string& title, MbButtons b, MbIcon) override;
+  void ReportFatal(const std::string& title, const std::string& text) override {
+    fatals.push_back(title + "|" + text);
+  }
+  void WriteDiagnostic(const std::string& s) override { diagnostics += s; }
+  void SetActivityCounter(const uint64_t*) override {}
+  void Shutdown() override {}
+};
+
+// A fresh engine (test mode on, FakeHost, default screen, command index
+// built, variables and limits at their definition-pass defaults).
+EngineState& NewEngine();
+FakeHost& Host();
+
+// Puts `text` (bytes as given: ASCII or CP932) in the script image with pos 0.
+// With `labels`, builds the label table too.
+void SetScript(EngineState& e, std::string_view text, bool labels = false);
+
+// Runs f; returns the fatal error it raised, or nullopt.
+std::optional<FatalScriptError> CatchFatal(const std::function<void()>& f);
+
+// UTF-8 test text -> CP932 bytes.
+std::string Sjis(std::string_view utf8);
+
+// Runs a whole script through the engine from the definition pass: the
+// script is `text`; the run ends at `end`, at a fatal error or when the
+// executor has done `maxStatements`. Exit code -1 when it hit the limit.
+struct RunResult {
+  int exitCode = 0;
+  std::optional<FatalScriptError> fatal;
+};
+RunResult RunScript(EngineState& e, std::string_view text, uint64_t maxStatements = 1000000);
+
+}  // namespace zumret::test
