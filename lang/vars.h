@@ -86,6 +86,7 @@ struct ArrayRef {
 };
 // Parses what follows "?": the array number and the bracketed indexes.
 void ReadArrayRef(EngineState& e, ArrayRefMode mode, ArrayRef& out);
+// nullptr when not declared; the pointer is valid until the next dim.
 ArrayVar* FindArray(EngineState& e, int32_t number);
 // Both need one in-range index per dimension (fatal error otherwise).
 int32_t GetElement(EngineState& e, const ArrayRef& ref);
