@@ -20,7 +20,7 @@ run: build
 test: deps
 	@cmake -S . -B $(TESTBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUMRET_SANITIZE=ON -DZUMRET_BENCH=OFF >/dev/null
 	@cmake --build $(TESTBUILD) -j $(JOBS)
-	@cd $(TESTBUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	@cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUMRET_TESTS=OFF -DZUMRET_BENCH=ON >/dev/null

@@ -1,6 +1,7 @@
 // Process start and RunEngine: the definition pass and the statement loop.
 #include <string>
 
+#include "core/commands.h"
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "core/window.h"
@@ -49,6 +50,7 @@ void SetStartupDefaults(EngineState& e) {
 
 int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
   e.host = host;
+  BuildCommandIndex();
   std::string error;
   if (!fs::EnterGameDir(options.gameDir, &error)) {
     host->ReportFatal("起動エラー", error);
