@@ -130,7 +130,6 @@ int main(int argc, char** argv) {
   } else {
     SdlOptions o;
     o.scale = static_cast<int>(scale);
-    o.fullScreen = fullScreen;
     o.recordFile = Absolute(record);
     auto h = std::make_unique<SdlHost>(o);
     std::string error;

@@ -1,0 +1,565 @@
+#include "platform/sdl/sdl_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/sdl/sdl_font.h"
+#include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/sdl_record.h"
+#include "platform/text/sjis.h"
+
+namespace zumret {
+namespace {
+
+constexpr uint32_t kFrameIntervalMs = 8;  // frames are at least this far apart
+constexpr uint32_t kIdleFrameMs = 100;    // redraw this often with nothing new (check marks)
+constexpr uint32_t kSleepStepMs = 2;
+constexpr int kFullScreenMenuRows = 20;   // full screen: the bar shows while the pointer is here
+constexpr int kTitleBarAllowance = 48;    // desktop rows left for the title bar when fitting
+constexpr int kMaxScreenSide = 4096;
+constexpr size_t kMaxPendingMessages = 4096;
+
+// Windows' mouse-message key flags and key-message lParam bits.
+constexpr uint32_t kMkLButton = 0x01, kMkRButton = 0x02, kMkShift = 0x04, kMkControl = 0x08;
+constexpr uint32_t kKeyPressBits = 0x00000001, kKeyRepeatBit = 0x40000000,
+                   kKeyReleaseBits = 0xC0000001, kAltContextBit = 0x20000000;
+constexpr uint32_t kSizeRestored = 0;
+
+int FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+  return static_cast<int>(q);
+}
+
+}  // namespace
+
+SdlHost::SdlHost(SdlOptions options) : options_(std::move(options)) {
+  scale_ = options_.scale > 0 ? options_.scale : 1;
+}
+
+SdlHost::~SdlHost() { Shutdown(); }
+
+bool SdlHost::Init(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  // Presenting must never wait for the display in the middle of a wait.
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // The close box asks the engine first; SDL must not quit on its own.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The click that activates the window is a click, as on Windows.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return fail(std::string("SDL video: ") + SDL_GetError());
+  sdlStarted_ = true;
+
+  if (options_.scale <= 0) scale_ = FitScale();
+  window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenW_ * scale_,
+                             screenH_ * scale_ + StripHeightWindowed(), SDL_WINDOW_HIDDEN);
+  if (window_ == nullptr) return fail(std::string("SDL window: ") + SDL_GetError());
+  // SDL_RENDER_DRIVER, when set, names the driver; index -1 honours it.
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) return fail(std::string("SDL renderer: ") + SDL_GetError());
+
+  if (!InitUi(error)) return false;
+  if (!options_.recordFile.empty()) {
+    recorder_ = std::make_unique<EventRecorder>();
+    if (!recorder_->Open(options_.recordFile, error)) return false;
+  }
+  return true;
+}
+
+void SdlHost::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  if (recorder_) recorder_->Close();
+  ShutdownUi();
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  // Only video: the audio output has its own lifetime.
+  if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  sdlStarted_ = false;
+}
+
+// --- clock ---
+
+uint32_t SdlHost::NowMs() { return SDL_GetTicks(); }
+
+void SdlHost::SleepMs(uint32_t ms) {
+  const uint32_t start = NowMs();
+  for (;;) {
+    PumpSdl();
+    PresentIfDue();
+    const uint32_t elapsed = NowMs() - start;
+    if (elapsed >= ms) break;
+    SDL_Delay(std::min(ms - elapsed, kSleepStepMs));
+  }
+}
+
+// --- input ---
+
+void SdlHost::PollEvents(MessageQueue& queue) {
+  PumpSdl();
+  PresentIfDue();
+  Deliver(queue);
+}
+
+void SdlHost::WaitEvents(MessageQueue& queue, uint32_t maxMs) {
+  const uint32_t start = NowMs();
+  PumpSdl();
+  while (pending_.empty()) {
+    PresentIfDue();
+    const uint32_t elapsed = NowMs() - start;
+    if (elapsed >= maxMs) break;
+    uint32_t wait = maxMs - elapsed;
+    if (shown_ && renderer_ != nullptr) {
+      // Wake for the next frame that is due.
+      const uint32_t since = NowMs() - lastFrameMs_;
+      const uint32_t gap = framesWanted_ > 0 ? kFrameIntervalMs : kIdleFrameMs;
+      wait = std::min(wait, since >= gap ? 1u : gap - since);
+    }
+    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(wait))) PumpSdl();
+  }
+  Deliver(queue);
+}
+
+void SdlHost::Deliver(MessageQueue& queue) {
+  for (const Message& m : pending_) queue.items.push_back(m);
+  pending_.clear();
+}
+
+void SdlHost::PumpSdl() {
+  if (!sdlStarted_) return;
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) HandleEvent(ev);
+}
+
+void SdlHost::Post(uint32_t id, uint32_t wParam, int32_t lParam) {
+  // A message box holds the engine: its input goes nowhere.
+  if (box_ || pending_.size() >= kMaxPendingMessages) return;
+  const Message m{id, wParam, lParam};
+  pending_.push_back(m);
+  if (recorder_) recorder_->Note(NowMs(), m);
+}
+
+void SdlHost::CloseRequested() {
+  if (box_) {
+    box_->result = CancelAnswer(box_->buttons);
+    return;
+  }
+  for (const Message& m : pending_)
+    if (m.id == kMsgClose) return;
+  Post(kMsgClose);
+}
+
+void SdlHost::HandleEvent(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_QUIT:  // a signal: close as the close box does
+      CloseRequested();
+      break;
+    case SDL_WINDOWEVENT:
+      if (window_ == nullptr || ev.window.windowID != SDL_GetWindowID(window_)) break;
+      switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: CloseRequested(); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: focus_ = true; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST: focus_ = false; break;
+        case SDL_WINDOWEVENT_MINIMIZED: minimised_ = true; break;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          if (minimised_) Post(kMsgSize, kSizeRestored, MakeLParam(screenW_, screenH_));
+          minimised_ = false;
+          break;
+        case SDL_WINDOWEVENT_ENTER: mouseInside_ = true; break;
+        case SDL_WINDOWEVENT_LEAVE: mouseInside_ = false; break;
+        default: break;
+      }
+      RequestFrames();
+      break;
+    case SDL_MOUSEMOTION: {
+      mouseX_ = ev.motion.x;
+      mouseY_ = ev.motion.y;
+      mouseInside_ = true;
+      RequestFrames();
+      // A held button keeps the pointer with whoever got its press.
+      bool toEngine;
+      if (pressOwner_[0] == Owner::Engine || pressOwner_[1] == Owner::Engine) toEngine = true;
+      else if (pressOwner_[0] == Owner::Ui || pressOwner_[1] == Owner::Ui) toEngine = false;
+      else toEngine = !OverUi(mouseX_, mouseY_);
+      if (toEngine) {
+        int sx, sy;
+        WindowToScreen(mouseX_, mouseY_, &sx, &sy);
+        Post(kMsgMouseMove, MouseKeyFlags(), MakeLParam(sx, sy));
+      }
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      HandleMouseButton(ev, ev.type == SDL_MOUSEBUTTONDOWN);
+      break;
+    case SDL_MOUSEWHEEL: {
+      int notches = ev.wheel.y;
+      if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      if (notches == 0) break;
+      RequestFrames();
+      if (OverUi(mouseX_, mouseY_)) {
+        uiWheel_ += static_cast<float>(notches);
+        break;
+      }
+      const int delta = std::clamp(notches * 120, -32768, 32767);
+      int sx, sy;
+      WindowToScreen(mouseX_, mouseY_, &sx, &sy);
+      Post(kMsgMouseWheel,
+           (static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16) | MouseKeyFlags(),
+           MakeLParam(sx, sy));
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      HandleKey(ev, ev.type == SDL_KEYDOWN);
+      break;
+    case SDL_TEXTINPUT:
+      HandleText(ev.text.text);
+      break;
+    default:
+      break;
+  }
+}
+
+void SdlHost::HandleMouseButton(const SDL_Event& ev, bool down) {
+  const int b = ev.button.button == SDL_BUTTON_LEFT    ? 0
+                : ev.button.button == SDL_BUTTON_RIGHT ? 1
+                : ev.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                        : -1;
+  if (b < 0) return;
+  mouseX_ = ev.button.x;
+  mouseY_ = ev.button.y;
+  mouseInside_ = true;
+  RequestFrames();
+  // ImGui sees every press, so that a click on the game takes its focus away.
+  uiMouseDown_[b] = down;
+  if (down) uiMousePressed_[b] = true;
+  if (b == 2) return;
+
+  Owner& owner = pressOwner_[b];
+  if (down) owner = OverUi(mouseX_, mouseY_) ? Owner::Ui : Owner::Engine;
+  if (owner == Owner::Engine) {
+    int sx, sy;
+    WindowToScreen(mouseX_, mouseY_, &sx, &sy);
+    const uint32_t id = b == 0 ? (down ? kMsgLButtonDown : kMsgLButtonUp)
+                               : (down ? kMsgRButtonDown : kMsgRButtonUp);
+    Post(id, MouseKeyFlags(), MakeLParam(sx, sy));
+  }
+  if (!down) owner = Owner::None;
+}
+
+void SdlHost::HandleKey(const SDL_Event& ev, bool down) {
+  const SDL_Keysym& key = ev.key.keysym;
+  RequestFrames();
+  if (box_) {
+    if (!down || ev.key.repeat) return;
+    if (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) AnswerBoxByKey(true);
+    else if (key.sym == SDLK_ESCAPE) AnswerBoxByKey(false);
+    return;
+  }
+  // The debug window's text has the keyboard.
+  if (uiWantsKeyboard_) return;
+  const int vk = VkFromSdl(key.sym, key.scancode);
+  if (vk == 0) return;
+  const SDL_Keymod mods = static_cast<SDL_Keymod>(key.mod);
+  const bool sys = IsSystemKey(vk, mods);
+  const bool altContext = down ? (mods & KMOD_ALT) != 0 : (mods & KMOD_ALT) != 0 && vk != kVkMenu;
+  uint32_t bits = down ? (kKeyPressBits | (ev.key.repeat ? kKeyRepeatBit : 0)) : kKeyReleaseBits;
+  if (altContext) bits |= kAltContextBit;
+  Post(down ? (sys ? kMsgSysKeyDown : kMsgKeyDown) : (sys ? kMsgSysKeyUp : kMsgKeyUp),
+       static_cast<uint32_t>(vk), static_cast<int32_t>(bits));
+  if (!down || sys) return;
+
+  // Characters SDL does not report as text, as Windows' translation makes them.
+  int ch = -1;
+  switch (vk) {
+    case kVkReturn: ch = '\r'; break;
+    case kVkEscape: ch = 0x1B; break;
+    case kVkBack: ch = 0x08; break;
+    case kVkTab: ch = '\t'; break;
+    default:
+      if ((mods & KMOD_CTRL) && vk >= 'A' && vk <= 'Z') ch = vk & 0x1F;
+      break;
+  }
+  if (ch >= 0) Post(kMsgChar, static_cast<uint32_t>(ch), static_cast<int32_t>(bits));
+}
+
+void SdlHost::HandleText(const char* utf8) {
+  if (box_ || uiWantsKeyboard_) return;
+  // Alt with a key types no character on Windows (a system character).
+  if (SDL_GetModState() & KMOD_LALT) return;
+  // A two-byte character arrives as two messages, lead byte first.
+  for (unsigned char c : Utf8ToSjis(utf8)) Post(kMsgChar, c, static_cast<int32_t>(kKeyPressBits));
+}
+
+uint32_t SdlHost::MouseKeyFlags() const {
+  uint32_t flags = 0;
+  if (uiMouseDown_[0]) flags |= kMkLButton;
+  if (uiMouseDown_[1]) flags |= kMkRButton;
+  const SDL_Keymod mods = SDL_GetModState();
+  if (mods & KMOD_SHIFT) flags |= kMkShift;
+  if (mods & KMOD_CTRL) flags |= kMkControl;
+  return flags;
+}
+
+bool SdlHost::OverUi(int wx, int wy) const {
+  if (box_ || popupOpen_) return true;
+  const GameArea a = CurrentGameArea();
+  if (a.stripHeight > 0 && wy < a.stripHeight) return true;
+  if (debug_ != nullptr && debug_->open && debugRectValid_) {
+    const float x = static_cast<float>(wx), y = static_cast<float>(wy);
+    if (x >= debugRect_[0] && y >= debugRect_[1] && x < debugRect_[0] + debugRect_[2] &&
+        y < debugRect_[1] + debugRect_[3])
+      return true;
+  }
+  return false;
+}
+
+void SdlHost::WindowToScreen(int wx, int wy, int* sx, int* sy) const {
+  const GameArea a = CurrentGameArea();
+  if (a.w <= 0 || a.h <= 0) {
+    *sx = *sy = 0;
+    return;
+  }
+  // No clamping: outside the game area the coordinates run negative or
+  // beyond the screen, as client coordinates of a captured mouse do.
+  *sx = FloorDiv(static_cast<int64_t>(wx - a.x) * screenW_, a.w);
+  *sy = FloorDiv(static_cast<int64_t>(wy - a.y) * screenH_, a.h);
+}
+
+bool SdlHost::KeyHeld(int vk) { return focus_ && VkHeldInSdl(vk); }
+
+void SdlHost::PointerPos(int* x, int* y) {
+  int sx, sy;
+  WindowToScreen(mouseX_, mouseY_, &sx, &sy);
+  if (x != nullptr) *x = sx;
+  if (y != nullptr) *y = sy;
+}
+
+void SdlHost::SetPointerPos(int x, int y) {
+  if (window_ == nullptr) return;
+  const GameArea a = CurrentGameArea();
+  if (a.w <= 0 || a.h <= 0) return;
+  // The centre of the screen pixel's block.
+  const int wx = a.x + FloorDiv(static_cast<int64_t>(2 * x + 1) * a.w, 2 * screenW_);
+  const int wy = a.y + FloorDiv(static_cast<int64_t>(2 * y + 1) * a.h, 2 * screenH_);
+  SDL_WarpMouseInWindow(window_, wx, wy);
+  mouseX_ = wx;
+  mouseY_ = wy;
+}
+
+// --- window ---
+
+int SdlHost::FitScale() const {
+  int display = window_ != nullptr ? SDL_GetWindowDisplayIndex(window_) : 0;
+  if (display < 0) display = 0;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
+  const int s = std::min(usable.w / screenW_,
+                         (usable.h - kTitleBarAllowance - menuBarHeight_) / screenH_);
+  return std::max(1, s);
+}
+
+int SdlHost::StripHeightWindowed() const { return bar_ != nullptr ? menuBarHeight_ : 0; }
+
+void SdlHost::ApplyWindowedSize(bool centre) {
+  if (window_ == nullptr || fullScreen_) return;
+  SDL_SetWindowSize(window_, screenW_ * scale_, screenH_ * scale_ + StripHeightWindowed());
+  if (centre) {
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0) display = 0;
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                          SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  }
+  RequestFrames();
+}
+
+bool SdlHost::StripVisible() const {
+  if (bar_ == nullptr) return false;
+  if (!fullScreen_ || popupOpen_) return true;
+  return mouseInside_ && mouseY_ >= 0 && mouseY_ < kFullScreenMenuRows;
+}
+
+GameArea SdlHost::Layout(int winW, int winH) const {
+  GameArea a;
+  a.stripHeight = StripVisible() ? menuBarHeight_ : 0;
+  // Windowed, the strip sits above the game; in full screen it overlays it.
+  const int top = fullScreen_ ? 0 : a.stripHeight;
+  const int availW = std::max(0, winW), availH = std::max(0, winH - top);
+  const int s = std::min(availW / screenW_, availH / screenH_);
+  if (s >= 1) {
+    a.w = screenW_ * s;
+    a.h = screenH_ * s;
+  } else if (static_cast<int64_t>(availW) * screenH_ <= static_cast<int64_t>(availH) * screenW_) {
+    a.w = availW;  // smaller than the screen: fit, keeping the shape
+    a.h = static_cast<int>(static_cast<int64_t>(availW) * screenH_ / screenW_);
+  } else {
+    a.h = availH;
+    a.w = static_cast<int>(static_cast<int64_t>(availH) * screenW_ / screenH_);
+  }
+  a.x = (availW - a.w) / 2;
+  a.y = top + (availH - a.h) / 2;
+  return a;
+}
+
+GameArea SdlHost::CurrentGameArea() const {
+  int w = 0, h = 0;
+  if (window_ != nullptr) SDL_GetWindowSize(window_, &w, &h);
+  return Layout(w, h);
+}
+
+void SdlHost::SetWindowScale(int scale) {
+  options_.scale = std::max(0, scale);
+  scale_ = options_.scale > 0 ? options_.scale : FitScale();
+  ApplyWindowedSize(true);
+}
+
+void SdlHost::SetScreenSize(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxScreenSide || height > kMaxScreenSide) return;
+  screenW_ = width;
+  screenH_ = height;
+  if (options_.scale <= 0) scale_ = FitScale();
+  ApplyWindowedSize(true);
+}
+
+void SdlHost::ShowWindow() {
+  if (window_ == nullptr) return;
+  const bool first = !shown_;
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
+  shown_ = true;
+  focus_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  if (first && options_.fullScreen) SetFullScreen(true);
+  RequestFrames();
+  DrawFrame(true);
+}
+
+void SdlHost::SetCaption(const std::string& utf8) {
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, utf8.c_str());
+}
+
+bool SdlHost::SetFullScreen(bool on) {
+  if (window_ == nullptr) return false;
+  if (on == fullScreen_) return true;
+  // Desktop full screen: the display mode of the machine never changes.
+  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    WriteDiagnostic(std::string("zumret: full screen: ") + SDL_GetError());
+    return false;
+  }
+  fullScreen_ = on;
+  if (!on) ApplyWindowedSize(true);
+  RequestFrames();
+  return true;
+}
+
+void SdlHost::SetMenuBar(const MenuBar* bar) {
+  const bool had = bar_ != nullptr;
+  bar_ = bar;
+  // Windowed, the strip comes and goes with the bar.
+  if (had != (bar != nullptr)) ApplyWindowedSize(false);
+  RequestFrames();
+}
+
+// --- picture ---
+
+bool SdlHost::EnsureTexture(int w, int h) {
+  if (texture_ != nullptr && texW_ == w && texH_ == h) return false;
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  texture_ =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+  if (texture_ == nullptr) {
+    WriteDiagnostic(std::string("zumret: texture: ") + SDL_GetError());
+    texW_ = texH_ = 0;
+    return false;
+  }
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  texW_ = w;
+  texH_ = h;
+  staging_.assign(static_cast<size_t>(w) * h, 0xFF000000u);
+  return true;
+}
+
+void SdlHost::Upload(const FrameBuffer& fb, const Rect& r) {
+  const int n = r.right - r.left + 1;
+  for (int y = r.top; y <= r.bottom; ++y) {
+    const uint8_t* src = fb.At(r.left, y);
+    uint32_t* dst = staging_.data() + static_cast<size_t>(y) * texW_ + r.left;
+    for (int x = 0; x < n; ++x, src += 3)
+      dst[x] = 0xFF000000u | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
+  }
+  const SDL_Rect rect{r.left, r.top, n, r.bottom - r.top + 1};
+  SDL_UpdateTexture(texture_, &rect, staging_.data() + static_cast<size_t>(r.top) * texW_ + r.left,
+                    texW_ * 4);
+}
+
+void SdlHost::Present(const FrameBuffer& fb, const Rect* dirty) {
+  if (renderer_ == nullptr) return;
+  if (fb.width <= 0 || fb.height <= 0 || fb.width > kMaxScreenSide || fb.height > kMaxScreenSide ||
+      fb.stride < fb.width * 3 || fb.pixels.size() < static_cast<size_t>(fb.stride) * fb.height)
+    return;
+  const bool fresh = EnsureTexture(fb.width, fb.height);
+  if (texture_ == nullptr) return;
+  Rect r{0, 0, fb.width - 1, fb.height - 1};
+  if (dirty != nullptr && !fresh) {
+    r.left = std::max(dirty->left, 0);
+    r.top = std::max(dirty->top, 0);
+    r.right = std::min(dirty->right, fb.width - 1);
+    r.bottom = std::min(dirty->bottom, fb.height - 1);
+    if (r.left > r.right || r.top > r.bottom) return;
+  }
+  // Uploaded now, shown by the next frame that the pump draws.
+  Upload(fb, r);
+  RequestFrames();
+}
+
+void SdlHost::PresentIfDue() {
+  if (renderer_ == nullptr || !shown_ || minimised_) return;
+  const uint32_t since = NowMs() - lastFrameMs_;
+  if (since < kFrameIntervalMs) return;
+  if (framesWanted_ == 0 && since < kIdleFrameMs) return;
+  DrawFrame(true);
+}
+
+void SdlHost::RenderNow() { DrawFrame(true); }
+
+bool SdlHost::ReadWindowPixels(std::vector<uint8_t>& rgba, int* w, int* h) {
+  if (renderer_ == nullptr) return false;
+  DrawFrame(false);
+  int ow = 0, oh = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &ow, &oh) != 0 || ow <= 0 || oh <= 0) return false;
+  rgba.resize(static_cast<size_t>(ow) * oh * 4);
+  const bool ok =
+      SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, rgba.data(), ow * 4) == 0;
+  SDL_RenderPresent(renderer_);
+  *w = ow;
+  *h = oh;
+  return ok;
+}
+
+// --- dialogs and output ---
+
+void SdlHost::ReportFatal(const std::string& titleUtf8, const std::string& textUtf8) {
+  std::fprintf(stderr, "%s\n%s\n", titleUtf8.c_str(), textUtf8.c_str());
+  std::fflush(stderr);
+  if (renderer_ != nullptr && !shutDown_)
+    MessageBox(textUtf8, titleUtf8, MbButtons::Ok, MbIcon::Error);
+}
+
+void SdlHost::WriteDiagnostic(const std::string& utf8) {
+  std::fputs(utf8.c_str(), stderr);
+  if (utf8.empty() || utf8.back() != '\n') std::fputc('\n', stderr);
+}
+
+}  // namespace zumret

@@ -1,0 +1,411 @@
+// The ImGui side of the SDL host: frames, the menu bar, the debug window and
+// the message box. ImGui gets its input from the host's own event handling
+// (not from the SDL platform backend), so the pointer it sees is the one the
+// events said, and the host decides who gets each click.
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "platform/sdl/sdl_font.h"
+#include "platform/sdl/sdl_host.h"
+#include "platform/sdl/sdl_record.h"
+
+namespace zumret {
+namespace {
+
+constexpr uint32_t kBoxIdleWaitMs = 16;
+constexpr int kMaxMenuDepth = 16;
+constexpr float kBoxTextWidth = 560.0f;
+constexpr float kBoxButtonWidth = 88.0f;
+constexpr const char* kDebugTitle = "デバッグウィンドウ";
+constexpr const char* kStepLabel = "ステップ実行";
+
+constexpr const char* kMoreLabel = "»";  // holds the bar's items that do not fit
+constexpr float kMenuBarSpacing = 6.0f;  // Windows' menu bar is tighter than ImGui's
+
+// Texts the host itself shows.
+constexpr const char* kFixedTexts[] = {"OK", "キャンセル", "はい", "いいえ",
+                                       kDebugTitle, kStepLabel, kMoreLabel};
+
+struct BoxButton {
+  const char* label;
+  int id;
+};
+
+std::vector<BoxButton> ButtonsOf(MbButtons b) {
+  switch (b) {
+    case MbButtons::OkCancel: return {{"OK", kIdOk}, {"キャンセル", kIdCancel}};
+    case MbButtons::YesNo: return {{"はい", kIdYes}, {"いいえ", kIdNo}};
+    case MbButtons::YesNoCancel:
+      return {{"はい", kIdYes}, {"いいえ", kIdNo}, {"キャンセル", kIdCancel}};
+    case MbButtons::Ok: break;
+  }
+  return {{"OK", kIdOk}};
+}
+
+// A Windows menu text: "&" marks the mnemonic ("&&" is an ampersand) and a
+// tab starts the shortcut text.
+void SplitMenuText(const std::string& text, std::string* label, std::string* shortcut) {
+  label->clear();
+  shortcut->clear();
+  std::string* out = label;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\t' && out == label) {
+      out = shortcut;
+    } else if (c == '&') {
+      if (i + 1 < text.size() && text[i + 1] == '&') out->push_back('&'), ++i;
+    } else {
+      out->push_back(c);
+    }
+  }
+}
+
+void NoteMenuTexts(UiFont& font, const std::vector<MenuItem>& items, int depth) {
+  if (depth > kMaxMenuDepth) return;
+  for (const MenuItem& it : items) {
+    font.Need(it.text);
+    if (it.submenu) NoteMenuTexts(font, it.children, depth + 1);
+  }
+}
+
+const char* GetClipboard(void*) {
+  static std::string text;
+  char* s = SDL_GetClipboardText();
+  text = s != nullptr ? s : "";
+  SDL_free(s);
+  return text.c_str();
+}
+
+void SetClipboard(void*, const char* text) { SDL_SetClipboardText(text); }
+
+}  // namespace
+
+bool SdlHost::InitUi(std::string* error) {
+  IMGUI_CHECKVERSION();
+  imgui_ = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing of ours goes into the game directory
+  io.LogFilename = nullptr;
+  io.BackendPlatformName = "zumret_sdl";
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  io.SetClipboardTextFn = SetClipboard;
+  io.GetClipboardTextFn = GetClipboard;
+  const std::pair<ImGuiKey_, SDL_Scancode> keys[] = {
+      {ImGuiKey_Tab, SDL_SCANCODE_TAB},       {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+      {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT}, {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+      {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN}, {ImGuiKey_PageUp, SDL_SCANCODE_PAGEUP},
+      {ImGuiKey_PageDown, SDL_SCANCODE_PAGEDOWN}, {ImGuiKey_Home, SDL_SCANCODE_HOME},
+      {ImGuiKey_End, SDL_SCANCODE_END},       {ImGuiKey_Insert, SDL_SCANCODE_INSERT},
+      {ImGuiKey_Delete, SDL_SCANCODE_DELETE}, {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
+      {ImGuiKey_Space, SDL_SCANCODE_SPACE},   {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+      {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE}, {ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
+      {ImGuiKey_A, SDL_SCANCODE_A},           {ImGuiKey_C, SDL_SCANCODE_C},
+      {ImGuiKey_V, SDL_SCANCODE_V},           {ImGuiKey_X, SDL_SCANCODE_X},
+      {ImGuiKey_Y, SDL_SCANCODE_Y},           {ImGuiKey_Z, SDL_SCANCODE_Z},
+  };
+  for (const auto& [key, sc] : keys) io.KeyMap[key] = sc;
+
+  ImGui::StyleColorsLight();
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowRounding = 0.0f;
+  style.PopupRounding = 0.0f;
+  style.DisplaySafeAreaPadding = ImVec2(0.0f, 0.0f);
+  // The strip is exactly one ImGui frame high (BeginMainMenuBar).
+  menuBarHeight_ = static_cast<int>(kUiFontPixels + 2.0f * style.FramePadding.y + 0.5f);
+
+  font_ = std::make_unique<UiFont>();
+  std::string why;
+  if (!font_->Load(&why)) WriteDiagnostic("zumret: " + why);
+  font_->Build(io.Fonts);
+  if (!ImGui_ImplSDLRenderer_Init(renderer_)) {
+    if (error) *error = "ImGui: the SDL renderer backend did not start";
+    return false;
+  }
+  uiBackendUp_ = true;
+  return true;
+}
+
+void SdlHost::ShutdownUi() {
+  if (imgui_ == nullptr) return;
+  if (uiBackendUp_) ImGui_ImplSDLRenderer_Shutdown();
+  uiBackendUp_ = false;
+  ImGui::DestroyContext(imgui_);
+  imgui_ = nullptr;
+}
+
+void SdlHost::CollectGlyphs() {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const char* t : kFixedTexts) font_->Need(t);
+    if (bar_ != nullptr) NoteMenuTexts(*font_, bar_->items, 0);
+    if (debug_ != nullptr && debug_->open) font_->Need(debug_->text);
+    if (box_) {
+      font_->Need(box_->title);
+      font_->Need(box_->text);
+    }
+    if (font_->glyphCount() <= kMaxUiGlyphs) break;
+    font_->Restart();
+  }
+  if (!font_->dirty()) return;
+  font_->Build(ImGui::GetIO().Fonts);
+  ImGui_ImplSDLRenderer_DestroyFontsTexture();
+  ImGui_ImplSDLRenderer_CreateFontsTexture();
+}
+
+void SdlHost::FeedImGui(int winW, int winH) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(static_cast<float>(winW), static_cast<float>(winH));
+  int outW = winW, outH = winH;
+  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+  if (winW > 0 && winH > 0)
+    io.DisplayFramebufferScale =
+        ImVec2(static_cast<float>(outW) / winW, static_cast<float>(outH) / winH);
+  const uint32_t now = NowMs();
+  const float dt = static_cast<float>(now - lastUiMs_) / 1000.0f;
+  io.DeltaTime = lastUiMs_ == 0 || dt <= 0.0f ? 0.001f : std::min(dt, 1.0f);
+  lastUiMs_ = now;
+
+  const bool anyDown = uiMouseDown_[0] || uiMouseDown_[1] || uiMouseDown_[2];
+  io.MousePos = mouseInside_ || anyDown
+                    ? ImVec2(static_cast<float>(mouseX_), static_cast<float>(mouseY_))
+                    : ImVec2(-FLT_MAX, -FLT_MAX);
+  // A press and release between two frames still counts as a click.
+  for (int i = 0; i < 3; ++i) {
+    io.MouseDown[i] = uiMouseDown_[i] || uiMousePressed_[i];
+    uiMousePressed_[i] = false;
+  }
+  io.MouseWheel += uiWheel_;
+  uiWheel_ = 0.0f;
+
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  count = std::min(count, static_cast<int>(IM_ARRAYSIZE(io.KeysDown)));
+  for (int i = 0; i < count; ++i) io.KeysDown[i] = state[i] != 0;
+  const SDL_Keymod mods = SDL_GetModState();
+  io.KeyShift = (mods & KMOD_SHIFT) != 0;
+  io.KeyCtrl = (mods & KMOD_CTRL) != 0;
+  io.KeyAlt = (mods & KMOD_ALT) != 0;
+  io.KeySuper = (mods & KMOD_GUI) != 0;
+}
+
+void SdlHost::DrawFrame(bool present) {
+  if (renderer_ == nullptr || imgui_ == nullptr) return;
+  CollectGlyphs();
+  int winW = 0, winH = 0;
+  SDL_GetWindowSize(window_, &winW, &winH);
+  FeedImGui(winW, winH);
+  ImGui_ImplSDLRenderer_NewFrame();
+  ImGui::NewFrame();
+
+  const GameArea area = Layout(winW, winH);
+  if (area.stripHeight > 0) {
+    DrawMenuBar(box_.has_value());
+  } else if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+    // A menu left open when the bar went away must not hold the mouse.
+    ImGui::ClosePopupToLevel(0, false);
+  }
+  debugRectValid_ = false;
+  if (debug_ != nullptr && debug_->open) DrawDebugWindow();
+  if (box_) DrawBox(area);
+  popupOpen_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+  uiWantsKeyboard_ = ImGui::GetIO().WantCaptureKeyboard;
+  ImGui::Render();
+
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (texture_ != nullptr && winW > 0 && winH > 0) {
+    const ImVec2 k = ImGui::GetIO().DisplayFramebufferScale;
+    const SDL_Rect dst{static_cast<int>(area.x * k.x), static_cast<int>(area.y * k.y),
+                       static_cast<int>(area.w * k.x), static_cast<int>(area.h * k.y)};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  }
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  if (present) SDL_RenderPresent(renderer_);
+  lastFrameMs_ = NowMs();
+  if (framesWanted_ > 0) --framesWanted_;
+}
+
+void SdlHost::DrawMenuBar(bool disabled) {
+  // The model is read every frame, so check marks and grayed items show at once.
+  if (disabled) ImGui::BeginDisabled();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing,
+                      ImVec2(kMenuBarSpacing, ImGui::GetStyle().ItemSpacing.y));
+  if (ImGui::BeginMainMenuBar()) {
+    // Windows wraps a bar that is too wide; here the items that do not fit
+    // go into one last menu at the right end, so that every item stays
+    // reachable. Each item takes its label plus twice the spacing.
+    const std::vector<MenuItem>& items = bar_->items;
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const float moreW = ImGui::CalcTextSize(kMoreLabel).x + 2.0f * kMenuBarSpacing;
+    std::string label, shortcut;
+    float x = ImGui::GetCursorPosX();
+    size_t fit = 0;
+    for (; fit < items.size(); ++fit) {
+      SplitMenuText(items[fit].text, &label, &shortcut);
+      const float w = items[fit].separator
+                          ? 0.0f
+                          : ImGui::CalcTextSize(label.c_str()).x + 2.0f * kMenuBarSpacing;
+      const float limit = fit + 1 < items.size() ? right - moreW : right;
+      if (x + w > limit) break;
+      x += w;
+    }
+    DrawMenuItems(items, 0, 0, fit);
+    if (fit < items.size()) {
+      ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - moreW));
+      if (ImGui::BeginMenu(kMoreLabel)) {
+        DrawMenuItems(items, 1, fit, items.size());
+        ImGui::EndMenu();
+      }
+    }
+    ImGui::EndMainMenuBar();
+  }
+  ImGui::PopStyleVar();
+  if (disabled) ImGui::EndDisabled();
+}
+
+void SdlHost::DrawMenuItems(const std::vector<MenuItem>& items, int depth, size_t first,
+                            size_t end) {
+  std::string label, shortcut;
+  for (size_t i = first; i < end && i < items.size(); ++i) {
+    const MenuItem& it = items[i];
+    if (it.separator) {
+      ImGui::Separator();
+      continue;
+    }
+    SplitMenuText(it.text, &label, &shortcut);
+    ImGui::PushID(static_cast<int>(i));
+    if (it.submenu) {
+      if (depth < kMaxMenuDepth && ImGui::BeginMenu(label.c_str(), !it.grayed)) {
+        DrawMenuItems(it.children, depth + 1, 0, it.children.size());
+        ImGui::EndMenu();
+      }
+    } else if (ImGui::MenuItem(label.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(),
+                               it.checked, !it.grayed) &&
+               it.id != 0) {
+      Post(kMsgCommand, static_cast<uint32_t>(it.id) & 0xFFFF, 0);
+    }
+    ImGui::PopID();
+  }
+}
+
+void SdlHost::DrawDebugWindow() {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowSize(ImVec2(420.0f, 180.0f), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowPos(ImVec2(8.0f, std::max(0.0f, io.DisplaySize.y - 188.0f)),
+                          ImGuiCond_FirstUseEver);
+  bool open = true;
+  if (ImGui::Begin(kDebugTitle, &open, ImGuiWindowFlags_NoCollapse)) {
+    if (debugBuf_.empty() || debug_->text != debugShown_) {
+      debugShown_ = debug_->text;
+      debugBuf_.clear();
+      for (char c : debugShown_)
+        if (c != '\r') debugBuf_.push_back(c);
+      debugBuf_.push_back('\0');
+    }
+    const float checkH = ImGui::GetFrameHeightWithSpacing();
+    const float textH = std::max(ImGui::GetContentRegionAvail().y - checkH, 20.0f);
+    ImGui::InputTextMultiline("##trace", debugBuf_.data(), debugBuf_.size(),
+                              ImVec2(-FLT_MIN, textH), ImGuiInputTextFlags_ReadOnly);
+    ImGui::Checkbox(kStepLabel, &debug_->step);
+  }
+  const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  debugRect_[0] = pos.x;
+  debugRect_[1] = pos.y;
+  debugRect_[2] = size.x;
+  debugRect_[3] = size.y;
+  debugRectValid_ = true;
+  ImGui::End();
+  if (!open) debug_->open = false;
+}
+
+void SdlHost::DrawBox(const GameArea& area) {
+  Box& box = *box_;
+  const ImGuiIO& io = ImGui::GetIO();
+  const ImVec2 centre(area.x + area.w * 0.5f, area.y + area.h * 0.5f);
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowFocus();
+  const std::string title = box.title + "###zumret_message_box";
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse |
+                                 ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::Begin(title.c_str(), nullptr, flags)) {
+    const float wrap = std::max(120.0f, std::min(kBoxTextWidth, io.DisplaySize.x - 60.0f));
+    const ImVec2 textSize = ImGui::CalcTextSize(box.text.c_str(), nullptr, false, wrap);
+    const float maxH = std::max(40.0f, io.DisplaySize.y - 140.0f);
+    if (textSize.y > maxH) {
+      // A long text (an error excerpt) scrolls inside the box.
+      ImGui::BeginChild("##text", ImVec2(wrap + ImGui::GetStyle().ScrollbarSize, maxH));
+      ImGui::PushTextWrapPos(wrap);
+      ImGui::TextUnformatted(box.text.c_str());
+      ImGui::PopTextWrapPos();
+      ImGui::EndChild();
+    } else {
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+      ImGui::TextUnformatted(box.text.c_str());
+      ImGui::PopTextWrapPos();
+    }
+    ImGui::Spacing();
+    const std::vector<BoxButton> buttons = ButtonsOf(box.buttons);
+    const float rowW = buttons.size() * kBoxButtonWidth +
+                       (buttons.size() - 1) * ImGui::GetStyle().ItemSpacing.x;
+    const float avail = std::max(ImGui::GetContentRegionAvail().x, textSize.x);
+    if (avail > rowW) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - rowW) * 0.5f);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      if (i > 0) ImGui::SameLine();
+      if (ImGui::Button(buttons[i].label, ImVec2(kBoxButtonWidth, 0.0f)))
+        box.result = buttons[i].id;
+    }
+  }
+  ImGui::End();
+}
+
+int SdlHost::CancelAnswer(MbButtons b) {
+  switch (b) {
+    case MbButtons::Ok: return kIdOk;
+    case MbButtons::YesNo: return kIdNo;
+    case MbButtons::OkCancel:
+    case MbButtons::YesNoCancel: break;
+  }
+  return kIdCancel;
+}
+
+void SdlHost::AnswerBoxByKey(bool enter) {
+  if (!box_) return;
+  // Enter takes the first (default) button, Escape cancels or says no.
+  box_->result = enter ? ButtonsOf(box_->buttons).front().id : CancelAnswer(box_->buttons);
+}
+
+int SdlHost::MessageBox(const std::string& textUtf8, const std::string& titleUtf8,
+                        MbButtons buttons, MbIcon icon) {
+  if (renderer_ == nullptr || shutDown_ || box_) {
+    std::fprintf(stderr, "%s\n%s\n", titleUtf8.c_str(), textUtf8.c_str());
+    return ButtonsOf(buttons).front().id;
+  }
+  if (!shown_) ShowWindow();
+  if (minimised_) SDL_RestoreWindow(window_);
+  // A press begun before the box is nobody's now: its release is the box's.
+  pressOwner_[0] = pressOwner_[1] = Owner::None;
+  box_ = Box{textUtf8, titleUtf8, buttons, 0};
+  RequestFrames();
+  while (box_->result == 0) {
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, static_cast<int>(kBoxIdleWaitMs))) {
+      HandleEvent(ev);
+      PumpSdl();
+    }
+    if (box_->result != 0) break;
+    // The game picture stays behind the box.
+    PresentIfDue();
+  }
+  const int result = box_->result;
+  box_.reset();
+  if (recorder_) recorder_->Answer(result);
+  RequestFrames();
+  DrawFrame(true);
+  return result;
+}
+
+}  // namespace zumret
