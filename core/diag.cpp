@@ -47,8 +47,7 @@ void TraceCommand(EngineState& e, std::string_view word) {
                      Utf8ToSjis("命令:") + std::string(word) + "\r\n> " + CurrentLine(e);
   if (e.diag.traceToStderr && e.host) {
     std::string shown = SjisToUtf8(text);
-    for (char& c : shown)
-      if (c == '\r') c = ' ';
+    std::erase(shown, '\r');
     e.host->WriteDiagnostic(shown + "\n");
   }
   if (!e.diag.window.open) return;

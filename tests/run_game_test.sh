@@ -2,7 +2,9 @@
 # Runs one game-directory test: copies the game into a fresh work folder,
 # plays it headless and compares what came out with what is expected.
 #
-#   run_game_test.sh ZUMRET GAMEDIR WORKDIR
+#   run_game_test.sh ZUMRET GAMEDIR WORKDIR [EVENTS]
+#
+# EVENTS, when given, is the events file (else GAMEDIR/events.txt if any).
 #
 # Files of GAMEDIR that steer the test (all optional):
 #   events.txt         input events (--events)
@@ -14,7 +16,7 @@
 #   expect_dump_size   "W H": the final picture must be a W x H 24-bit BMP
 #   expect_files/      each file must exist in the game folder afterwards with these bytes
 set -u
-zumret=$1 game=$2 work=$3
+zumret=$1 game=$2 work=$3 events=${4:-}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -22,7 +24,8 @@ cp -r "$game" "$work/game"
 g="$work/game"
 
 args=(--headless --idle-ms 5000)
-[ -f "$g/events.txt" ] && args+=(--events "$g/events.txt")
+[ -z "$events" ] && [ -f "$g/events.txt" ] && events="$g/events.txt"
+[ -n "$events" ] && args+=(--events "$events")
 if [ -f "$g/expect.bmp" ] || [ -f "$g/expect_dump_size" ]; then args+=(--dump "$work/dump.bmp"); fi
 if [ -f "$g/args" ]; then read -r -a extra < "$g/args"; args+=("${extra[@]}"); fi
 
