@@ -58,7 +58,8 @@ struct LabelTable {
 
 void LoadScript(EngineState& e);
 void BuildLabelTable(EngineState& e);
-// Reads a label operand at pos; the name in lower case without "*".
+// Reads a label operand at pos: the name without "*" (a name token folded to
+// lower case; a string operand as written, since lookups fold it anyway).
 void ReadLabel(EngineState& e, std::string& name);
 // Sets pos to the label (any letter case); fatal error when it is missing.
 void JumpToLabel(EngineState& e, std::string_view name);
