@@ -37,7 +37,7 @@ std::string ComposeErrorText(EngineState& e, std::string_view messageUtf8) {
   std::string out(messageUtf8);
   out += "\n\n";
   std::string name = std::to_string(file) + ".txt";
-  if (!fs::Exists(name)) name = "0" + name;
+  if (!fs::Exists(name)) name.insert(0, 1, '0');
   out += name + " line:" + std::to_string(line) + "\n";
 
   // From the third-last line feed up to pos: each line feed is followed by
