@@ -12,6 +12,8 @@
 #include "core/executor.h"
 #include "core/script.h"
 #include "gfx/screen.h"
+#include "lang/csv.h"
+#include "lang/data.h"
 #include "lang/settings.h"
 #include "lang/vars.h"
 #include "platform/host.h"
@@ -43,6 +45,8 @@ struct EngineState {
   DiagState diag;
 
   DefinitionFlags defs;
+  DataState data;
+  CsvState csv;
   VarStore vars;
   AliasTable aliases;
 
@@ -52,6 +56,7 @@ struct EngineState {
   LogState logs;
   SoundState sound;
   OggLibrary ogg;
+  PluginResults pluginResults;
 
   uint32_t randomState = 0;  // the script's pseudo-random generator
   std::string gameDir;       // UTF-8, absolute

@@ -355,6 +355,7 @@ bool IsUserCommand(const EngineState& e, std::string_view word) {
 void ResetGame(EngineState& e) {
   ExecState& x = e.exec;
   x.resetAfterWait = 0;
+  CloseCsvFile(e);
   StopAllSound(e, true);
   // Text position and the page: run-time defaults.
   e.window.column = 0;

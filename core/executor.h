@@ -53,6 +53,10 @@ struct ExecState {
   int32_t englishMode = 0, fullWidthBrackets = 0;
   int32_t pageTagMode = 0, linePageMode = 0, linePage2Mode = 0;
   int32_t clickStrLines = 0;  // click-string line count (clickstr)
+  // The text display called the textgosub routine at a wait: `return` then
+  // shows that wait ('@' click wait, '\\' page wait, 0 none).
+  int32_t textCallPending = 0;
+  char textCallWait = 0;
   std::vector<std::string> userCommands;  // defsub names, lower case, in order
   std::unordered_set<std::string, StringHash, StringEq> userCommandSet;
   std::string word;           // the command word being run

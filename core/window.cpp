@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
-#include "lang/data.h"
+#include "lang/csv.h"
 #include "ui/menu.h"
 
 namespace zumret {

@@ -1,12 +1,13 @@
-// Data commands' state that outlives a command: the open CSV file.
+// State of the data commands that outlives a command.
 #pragma once
+
+#include <cstdint>
 
 namespace zumret {
 
-struct EngineState;
-
-// Closes an open CSV file (deleting it when it was created for writing and
-// is marked so); nothing when none is open.
-void CloseCsvFile(EngineState& e);
+// The timer of resettimer/gettimer/waittimer. Lives for the process.
+struct DataState {
+  uint32_t timerBase = 0;
+};
 
 }  // namespace zumret

@@ -144,6 +144,12 @@ struct DebugWindowModel {
   std::string text;  // UTF-8
 };
 
+// A local date and time, as the system clock gives it.
+struct DateTime {
+  int year = 2000, month = 1, day = 1;   // year in full, month 1-12
+  int hour = 0, minute = 0, second = 0;
+};
+
 enum class MbButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MbIcon { None, Information, Warning, Error, Question };
 enum : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
@@ -157,6 +163,9 @@ class Host {
   virtual uint32_t NowMs() = 0;
   // Sleeps; keeps the window presented and responsive meanwhile.
   virtual void SleepMs(uint32_t ms) = 0;
+  // The local date and time (date, time). The default reads the system
+  // clock; the headless host gives a reproducible one.
+  virtual DateTime LocalDateTime();
 
   // --- input ---
   // Appends every input event that is due as messages to the queue.

@@ -2,6 +2,7 @@
 // libraries that start-up makes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zumret {
@@ -34,6 +35,12 @@ struct OggLibrary {
   void* OggDecode2 = nullptr;
   void* OggClose2 = nullptr;
   void* OggRestart = nullptr;
+};
+
+// What a plug-in last returned (getret reads it; csvread clears the number).
+struct PluginResults {
+  int32_t intResult = 0;
+  std::string stringResult;  // CP932
 };
 
 // Looks for "zrogg.dll" (player) and else "oggdec.dll" (decoder) in the game

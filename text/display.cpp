@@ -36,3 +36,19 @@ void ClearPage(EngineState& e) {
 }
 
 }  // namespace zumret
+
+namespace zumret {
+
+void ShowPendingTextWait(EngineState& e) {
+  ExecState& x = e.exec;
+  if (!x.textCallPending) return;
+  x.textCallPending = 0;
+  char kind = x.textCallWait;
+  x.textCallWait = 0;
+  if (kind == '@' || kind == '\\') {
+    WaitClick(e);
+    if (kind == '\\') x.newPagePending = 1;
+  }
+}
+
+}  // namespace zumret

@@ -22,5 +22,7 @@ void DisplayText(EngineState& e, const std::string& line);
 // Page start: commit the page to the lookback log and clear the window.
 void CommitLogPage(EngineState& e);
 void ClearPage(EngineState& e);
+// After the textgosub routine returns: the wait the text stopped at.
+void ShowPendingTextWait(EngineState& e);
 
 }  // namespace zumret

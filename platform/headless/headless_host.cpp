@@ -1,5 +1,7 @@
 #include "platform/headless/headless_host.h"
 
+#include <ctime>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -726,6 +728,24 @@ void HeadlessHost::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   if (!options_.dumpFile.empty()) WriteShot(options_.dumpFile);
+}
+
+DateTime HeadlessHost::LocalDateTime() {
+  std::tm base{};
+  base.tm_year = 100;  // 2000
+  base.tm_mon = 0;
+  base.tm_mday = 1;
+  std::time_t t = timegm(&base) + static_cast<std::time_t>(clock_ / 1000);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  DateTime d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  return d;
 }
 
 }  // namespace zumret

@@ -76,6 +76,8 @@ class HeadlessHost : public Host {
 
   // Host
   uint32_t NowMs() override { return static_cast<uint32_t>(clock_); }
+  // 2000-01-01 00:00:00 plus the virtual time, so runs stay reproducible.
+  DateTime LocalDateTime() override;
   void SleepMs(uint32_t ms) override;
   void PollEvents(MessageQueue& queue) override;
   void WaitEvents(MessageQueue& queue, uint32_t maxMs) override;
