@@ -13,7 +13,7 @@ PACKAGES=(
   # fonts, virtual display
   fonts-ipafont-gothic fonts-ipafont-mincho xvfb xauth
   # benchmark comparison
-  lua5.4
+  lua5.4 liblua5.4-dev
 )
 
 missing=()
