@@ -46,6 +46,12 @@ bool ReadFile(std::string_view sjisName, std::string& out);
 bool AppendTextFile(std::string_view sjisName, std::string& out);
 // Folds a buffer in place as AppendTextFile does (exposed for tests/bench).
 void FoldTextMode(std::string& data, size_t from);
+// The folding kernels, so that tests and benchmarks run each one against the
+// portable one; FoldTextMode takes the fastest the processor has.
+enum class FoldKernel { kPortable, kAvx2 };
+bool HasFoldKernel(FoldKernel kernel);
+// As FoldTextMode, with that kernel (the portable one when it is missing).
+void FoldTextModeWith(FoldKernel kernel, std::string& data, size_t from);
 
 // Writes via a temporary file in the same directory and a rename, so a
 // crash never leaves a half-written file.

@@ -1,0 +1,602 @@
+#include "platform/fs/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The AVX2 folding kernel is built where the compiler can target it and
+// chosen at run time where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZUMRET_FOLD_AVX2 1
+#include <immintrin.h>
+#else
+#define ZUMRET_FOLD_AVX2 0
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/text/sjis.h"
+
+namespace zumret::fs {
+namespace {
+
+// Listings kept at most; a game has a handful of folders, so reaching this
+// means something walks many directories and the cache starts over.
+constexpr size_t kMaxCachedDirs = 512;
+
+// ---------------------------------------------------------------------------
+// Names
+
+// A script's file name split into components, UTF-8.
+struct Name {
+  bool valid = false;     // false for an empty name
+  bool absolute = false;  // began with a separator
+  std::vector<std::string> parts;
+};
+
+Name ParseName(std::string_view sjis) {
+  Name n;
+  // The Windows APIs take C strings: the name ends at a NUL.
+  if (size_t nul = sjis.find('\0'); nul != std::string_view::npos) sjis = sjis.substr(0, nul);
+  if (sjis.empty()) return n;
+  n.valid = true;
+  // Convert first, split afterwards: a CP932 trail byte may be 0x5C ("表" is
+  // 0x95 0x5C), while in UTF-8 a "\" is always a separator.
+  std::string utf8 = SjisToUtf8(sjis);
+  std::replace(utf8.begin(), utf8.end(), '\\', '/');
+  n.absolute = utf8[0] == '/';
+  size_t pos = 0;
+  while (pos <= utf8.size()) {
+    size_t end = utf8.find('/', pos);
+    if (end == std::string::npos) end = utf8.size();
+    std::string_view part(utf8.data() + pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // Windows folds ".." by name before it looks at the disk.
+      if (!n.parts.empty() && n.parts.back() != "..") n.parts.pop_back();
+      else if (!n.absolute) n.parts.emplace_back("..");
+      continue;
+    }
+    n.parts.emplace_back(part);
+  }
+  return n;
+}
+
+std::string JoinName(const Name& n) {
+  std::string s = n.absolute ? "/" : "";
+  for (size_t i = 0; i < n.parts.size(); ++i) {
+    if (i > 0) s += '/';
+    s += n.parts[i];
+  }
+  if (s.empty()) s = ".";
+  return s;
+}
+
+std::string FoldAscii(std::string_view s) {
+  std::string f(s);
+  for (char& c : f)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return f;
+}
+
+bool StatPath(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st) == 0; }
+
+// ---------------------------------------------------------------------------
+// Directory listings
+
+// The entries of one directory, by ASCII-folded name. A listing is valid while
+// the directory keeps its identity and modification time, so a listing taken
+// before a ::chdir elsewhere or before another program added files is not
+// reused; the engine's own creates and removes drop the cache outright (the
+// time stamp is too coarse to see a change made right after the listing).
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  // Names that differ only in case share one entry, in sorted order.
+  std::unordered_map<std::string, std::vector<std::string>> byFolded;
+};
+
+std::mutex gCacheMutex;
+std::unordered_map<std::string, Listing> gListings;
+
+bool SameDir(const Listing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+         l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The listing of `dir` ("" is the working directory), or null when it is no
+// readable directory. Caller holds gCacheMutex.
+const Listing* ListingOf(const std::string& dir) {
+  const std::string path = dir.empty() ? "." : dir;
+  struct stat st;
+  if (!StatPath(path, &st) || !S_ISDIR(st.st_mode)) return nullptr;
+  if (auto it = gListings.find(path); it != gListings.end() && SameDir(it->second, st))
+    return &it->second;
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return nullptr;
+  std::vector<std::string> names;
+  while (struct dirent* ent = ::readdir(d)) {
+    std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  if (gListings.size() >= kMaxCachedDirs) gListings.clear();
+  Listing& l = gListings[path];
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  l.byFolded.clear();
+  for (std::string& name : names) l.byFolded[FoldAscii(name)].push_back(std::move(name));
+  return &l;
+}
+
+// The entry of `l` that `part` names: itself when it exists in that case,
+// otherwise the first of its case variants; null when there is none.
+const std::string* FindEntry(const Listing& l, const std::string& part) {
+  auto it = l.byFolded.find(FoldAscii(part));
+  if (it == l.byFolded.end()) return nullptr;
+  for (const std::string& name : it->second)
+    if (name == part) return &name;
+  return &it->second.front();
+}
+
+// Matches the components of `n` against the disk one by one. A component
+// that matches nothing ends the walk with nullopt, or, when `keepMissing`,
+// it and the rest are taken as given.
+std::optional<std::string> Walk(const Name& n, bool keepMissing) {
+  std::lock_guard<std::mutex> lock(gCacheMutex);
+  std::string path = n.absolute ? "/" : "";
+  bool missing = false;
+  for (size_t i = 0; i < n.parts.size(); ++i) {
+    const std::string& part = n.parts[i];
+    std::string actual = part;
+    if (!missing && part != "..") {
+      const Listing* l = ListingOf(path);
+      const std::string* found = l ? FindEntry(*l, part) : nullptr;
+      if (found) {
+        actual = *found;
+      } else if (keepMissing) {
+        missing = true;
+      } else {
+        return std::nullopt;
+      }
+    }
+    path += actual;
+    if (i + 1 < n.parts.size()) path += '/';
+  }
+  if (path.empty()) path = ".";
+  if (!keepMissing) {
+    // A listing may be stale, and leading ".." components were not looked
+    // up: check the result itself.
+    struct stat st;
+    if (!StatPath(path, &st)) return std::nullopt;
+  }
+  return path;
+}
+
+std::optional<std::string> ResolveName(const Name& n) {
+  if (!n.valid) return std::nullopt;
+  std::string exact = JoinName(n);
+  struct stat st;
+  if (StatPath(exact, &st)) return exact;
+  return Walk(n, false);
+}
+
+// ---------------------------------------------------------------------------
+// Raw I/O
+
+bool WriteAll(int fd, std::string_view data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    left -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Text-mode folding, in place: r reads, w writes, w <= r; the bytes between
+// them were dropped (the CRs of CR LF pairs).
+
+// Copies runs between CRs with memchr and memmove and decides each CR on its
+// own; stops at end, or once at least `gapLimit` bytes were dropped.
+void FoldScalar(char*& wOut, char*& rOut, char* const end, ptrdiff_t gapLimit) {
+  char* w = wOut;
+  char* r = rOut;
+  while (r < end && r - w < gapLimit) {
+    char* next = static_cast<char*>(std::memchr(r, '\r', static_cast<size_t>(end - r)));
+    char* stop = next ? next : end;
+    if (w != r) std::memmove(w, r, static_cast<size_t>(stop - r));
+    w += stop - r;
+    r = stop;
+    if (!next) break;
+    ++r;                                  // past the CR
+    if (r < end && *r == '\n') continue;  // the CR of a pair goes
+    *w++ = '\r';                          // a lone CR stays, also one at the end
+  }
+  wOut = w;
+  rOut = r;
+}
+
+#if ZUMRET_FOLD_AVX2
+// 32 bytes at fixed steps, so no load waits for the one before. A block is
+// stored whole at w; at each CR of a CR LF pair the input after that CR is
+// stored again over it. The first pair goes without a branch (a block with
+// none does a harmless extra store): whether a block holds a pair is as
+// unpredictable as line lengths. Stores spill up to 64 bytes past w, which
+// stays below the next block as at least 32 bytes were dropped before;
+// loads reach r + 64. Leaves fewer than 65 bytes for the scalar tail.
+__attribute__((target("avx2,bmi"))) void FoldBlocksAvx2(char*& wOut, char*& rOut, char* const end) {
+  // Locals: the stores may alias anything, the references included.
+  char* w = wOut;
+  char* r = rOut;
+  const __m256i crs = _mm256_set1_epi8('\r'), lfs = _mm256_set1_epi8('\n');
+  while (end - r >= 65) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r));
+    __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 1));
+    uint64_t pairs = static_cast<uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(v, crs), _mm256_cmpeq_epi8(after, lfs))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), v);
+    int k = __builtin_ctzll(pairs | (uint64_t(1) << 32));  // 32: no pair
+    int kept = k + (pairs != 0);                           // block bytes done
+    w += k;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + k + 1)));
+    for (pairs &= pairs - 1; pairs != 0; pairs &= pairs - 1) {
+      k = __builtin_ctzll(pairs);
+      w += k - kept;
+      kept = k + 1;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(w),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + kept)));
+    }
+    w += 32 - kept;
+    r += 32;
+  }
+  wOut = w;
+  rOut = r;
+}
+#endif
+
+bool KernelAvailable(FoldKernel kernel) {
+  switch (kernel) {
+    case FoldKernel::kPortable:
+      return true;
+    case FoldKernel::kAvx2:
+#if ZUMRET_FOLD_AVX2
+      // Also checks that the system saves the AVX registers.
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+FoldKernel BestKernel() {
+  static const FoldKernel best =
+      KernelAvailable(FoldKernel::kAvx2) ? FoldKernel::kAvx2 : FoldKernel::kPortable;
+  return best;
+}
+
+// Folds [p, p + n) (CR LF -> LF; a lone CR, also one at the very end, stays)
+// and returns the new length.
+size_t FoldRange(FoldKernel kernel, char* p, size_t n) {
+  char* const end = p + n;
+  char* w = p;
+  char* r = p;
+#if ZUMRET_FOLD_AVX2
+  if (kernel == FoldKernel::kAvx2) {
+    FoldScalar(w, r, end, 32);  // until the blocks' stores cannot reach r
+    if (r - w >= 32) FoldBlocksAvx2(w, r, end);
+  }
+#endif
+  FoldScalar(w, r, end, PTRDIFF_MAX);
+  return static_cast<size_t>(w - p);
+}
+
+// Bytes read at a time: small enough that the string grows (and is zeroed)
+// and the text is folded while the chunk is in the cache.
+constexpr size_t kReadChunk = 256 * 1024;
+
+// Appends the regular file at `path` to `out`, folded as FoldTextMode does
+// when `textMode`; on false `out` is as before. Each chunk is read to where
+// the text so far ends, so the text never moves twice.
+bool AppendFile(const std::string& path, std::string& out, bool textMode) {
+  // O_NONBLOCK: a FIFO of that name must not hang the engine; it is refused
+  // below as no regular file. Reads of regular files ignore the flag.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxReadSize) {
+    ::close(fd);
+    return false;
+  }
+  const size_t base = out.size();
+  const size_t want = static_cast<size_t>(st.st_size);
+  try {
+    out.reserve(base + want);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    return false;
+  }
+  size_t done = 0;   // finished bytes after base
+  size_t carry = 0;  // a CR after them whose next byte is not read yet
+  size_t taken = 0;  // bytes read from the file
+  while (taken < want) {
+    const size_t len = std::min(kReadChunk, want - taken);
+    out.resize(base + done + carry + len);  // within the reserved capacity
+    char* p = out.data() + base + done;
+    ssize_t got = ::read(fd, p + carry, len);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      out.resize(base);
+      return false;
+    }
+    if (got == 0) break;  // the file shrank since fstat
+    taken += static_cast<size_t>(got);
+    size_t n = carry + static_cast<size_t>(got);
+    if (!textMode) {
+      done += n;
+      continue;
+    }
+    bool eof = false;
+    if (void* z = std::memchr(p + carry, 0x1A, static_cast<size_t>(got))) {
+      n = static_cast<size_t>(static_cast<char*>(z) - p);
+      eof = true;
+    }
+    bool hold = !eof && taken < want && p[n - 1] == '\r';
+    size_t kept = FoldRange(BestKernel(), p, n - (hold ? 1 : 0));
+    if (hold) p[kept] = '\r';
+    carry = hold ? 1 : 0;
+    done += kept;
+    if (eof) break;
+  }
+  ::close(fd);
+  out.resize(base + done + carry);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Process-wide state
+
+std::mutex gTempMutex;
+std::string gTempDir;
+
+std::mutex gLockMutex;
+int gLockFd = -1;
+
+std::atomic<unsigned> gTempCounter{0};
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  ::remove(path);
+  return 0;  // keep going: remove what can be removed
+}
+
+}  // namespace
+
+bool EnterGameDir(const std::string& dirUtf8, std::string* error) {
+  struct stat st;
+  if (!StatPath(dirUtf8, &st)) {
+    if (error) *error = dirUtf8 + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (error) *error = dirUtf8 + ": not a directory";
+    return false;
+  }
+  if (::chdir(dirUtf8.c_str()) != 0) {
+    if (error) *error = dirUtf8 + ": " + std::strerror(errno);
+    return false;
+  }
+  InvalidateCache();
+  return true;
+}
+
+std::string GameDir() {
+  std::vector<char> buf(4096);
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+std::optional<std::string> Resolve(std::string_view sjisName) {
+  return ResolveName(ParseName(sjisName));
+}
+
+std::string PathForCreate(std::string_view sjisName) {
+  Name n = ParseName(sjisName);
+  if (!n.valid) return {};
+  std::string exact = JoinName(n);
+  struct stat st;
+  if (StatPath(exact, &st)) return exact;
+  return *Walk(n, true);
+}
+
+bool Exists(std::string_view sjisName) { return Resolve(sjisName).has_value(); }
+
+int64_t FileSize(std::string_view sjisName) {
+  auto path = Resolve(sjisName);
+  struct stat st;
+  if (!path || !StatPath(*path, &st) || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool ReadFile(std::string_view sjisName, std::string& out) {
+  out.clear();
+  auto path = Resolve(sjisName);
+  return path && AppendFile(*path, out, false);
+}
+
+bool AppendTextFile(std::string_view sjisName, std::string& out) {
+  auto path = Resolve(sjisName);
+  return path && AppendFile(*path, out, true);
+}
+
+void FoldTextMode(std::string& data, size_t from) { FoldTextModeWith(BestKernel(), data, from); }
+
+bool HasFoldKernel(FoldKernel kernel) { return KernelAvailable(kernel); }
+
+void FoldTextModeWith(FoldKernel kernel, std::string& data, size_t from) {
+  if (from >= data.size()) return;
+  if (!KernelAvailable(kernel)) kernel = FoldKernel::kPortable;
+  char* p = data.data() + from;
+  size_t n = data.size() - from;
+  if (void* eof = std::memchr(p, 0x1A, n)) n = static_cast<size_t>(static_cast<char*>(eof) - p);
+  data.resize(from + FoldRange(kernel, p, n));
+}
+
+bool WriteFileAtomic(std::string_view sjisName, std::string_view data) {
+  std::string path = PathForCreate(sjisName);
+  if (path.empty()) return false;
+  if (path.back() == '/') return false;  // the root directory
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+
+  // A name of our own in the same directory, so the rename stays on one file
+  // system; 0666 lets the umask decide the mode as for any new file.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = dir + ".zumret-" + std::to_string(::getpid()) + "-" +
+           std::to_string(gTempCounter.fetch_add(1)) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  struct stat old;
+  if (StatPath(path, &old) && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  bool ok = WriteAll(fd, data);
+  // Data on disk before the rename: otherwise a crash right after it may
+  // leave an empty file where the old save was. File systems that cannot
+  // sync say so with EINVAL; that is no failed write.
+  if (ok && ::fdatasync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) ok = false;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  InvalidateCache();
+  return ok;
+}
+
+bool AppendToFile(std::string_view sjisName, std::string_view data) {
+  std::string path = PathForCreate(sjisName);
+  if (path.empty()) return false;
+  struct stat st;
+  bool existed = StatPath(path, &st);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, data);
+  ok = (::close(fd) == 0) && ok;
+  if (!existed) InvalidateCache();
+  return ok;
+}
+
+bool RemoveFile(std::string_view sjisName) {
+  auto path = Resolve(sjisName);
+  if (!path) return false;
+  bool ok = ::unlink(path->c_str()) == 0;
+  InvalidateCache();
+  return ok;
+}
+
+const std::string& TempDir() {
+  std::lock_guard<std::mutex> lock(gTempMutex);
+  if (!gTempDir.empty()) return gTempDir;
+  std::vector<std::string> bases;
+  // A relative TMPDIR would move with the working directory: not taken.
+  if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/') bases.emplace_back(t);
+  bases.emplace_back("/tmp");
+  for (std::string base : bases) {
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string templ = (base == "/" ? "" : base) + "/zumret-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (::mkdtemp(buf.data())) {
+      gTempDir = std::string(buf.data()) + "/";
+      break;
+    }
+  }
+  return gTempDir;
+}
+
+void RemoveTempDir() {
+  std::lock_guard<std::mutex> lock(gTempMutex);
+  if (gTempDir.empty()) return;
+  // Depth first and without following links: only what is inside goes.
+  ::nftw(gTempDir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+  gTempDir.clear();
+}
+
+bool AcquireInstanceLock() {
+  std::lock_guard<std::mutex> lock(gLockMutex);
+  if (gLockFd >= 0) return true;
+  std::string path = GameDir() + "/" + kLockFileName;
+  // Close-on-exec: a program started by the game must not keep the lock
+  // after we exit.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return true;  // cannot lock here, cannot tell: let the game run
+  InvalidateCache();
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    return err != EWOULDBLOCK;
+  }
+  gLockFd = fd;
+  return true;
+}
+
+void ReleaseInstanceLock() {
+  std::lock_guard<std::mutex> lock(gLockMutex);
+  if (gLockFd < 0) return;
+  // The file stays: unlinking a lock file races with a process opening it.
+  ::flock(gLockFd, LOCK_UN);
+  ::close(gLockFd);
+  gLockFd = -1;
+}
+
+std::string ConfigDir() {
+  // XDG says a relative value is to be ignored.
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') return std::string(x) + "/zumret";
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  }
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home == "/") home.clear();
+  return home + "/.config/zumret";
+}
+
+void InvalidateCache() {
+  std::lock_guard<std::mutex> lock(gCacheMutex);
+  gListings.clear();
+}
+
+}  // namespace zumret::fs
