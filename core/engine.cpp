@@ -51,6 +51,7 @@ void SetStartupDefaults(EngineState& e) {
 int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
   e.host = host;
   BuildCommandIndex();
+  InitAlphaTable();
   std::string error;
   if (!fs::EnterGameDir(options.gameDir, &error)) {
     host->ReportFatal("起動エラー", error);

@@ -366,8 +366,9 @@ void ResetGame(EngineState& e) {
   x.tagText.clear();
   e.traps.trapLabel.clear();
   e.traps.timerTrapLabel.clear();
-  for (FrameBuffer* fb : {&e.screen.display, &e.screen.window})
-    std::fill(fb->pixels.begin(), fb->pixels.end(), 0);
+  for (Surface* surface : {&e.screen.display, &e.screen.compose, &e.screen.background, &e.screen.previous})
+    FillSurface(*surface, 0, 0, surface->width, surface->height, 0);
+  std::fill(e.screen.window.pixels.begin(), e.screen.window.pixels.end(), 0);
   ClearVariables(e.vars, 0, e.vars.globalBorder);
   JumpToLabel(e, "start");
   e.stack.depth = 0;

@@ -250,11 +250,13 @@ void WindowProc(EngineState& e, const Message& m) {
   }
 }
 
+// DisplaySurface and the window's framebuffer share one row layout.
 void PaintWindow(EngineState& e) {
-  FrameBuffer& d = e.screen.display;
+  const Surface& d = e.screen.display;
   FrameBuffer& w = e.screen.window;
-  if (w.pixels.size() != d.pixels.size()) w.Resize(d.width, d.height);
-  std::memcpy(w.pixels.data(), d.pixels.data(), d.pixels.size());
+  if (w.width != d.width || w.height != d.height) w.Resize(d.width, d.height);
+  if (d.exists && d.bits == 24 && d.pixels.size() == w.pixels.size())
+    std::memcpy(w.pixels.data(), d.pixels.data(), d.pixels.size());
   e.host->Present(w, nullptr);
 }
 

@@ -1,23 +1,28 @@
-// The screen surfaces as far as the window needs them: DisplaySurface (what
-// the window shows) and WindowSurface (the window's own framebuffer, which
-// the host presents). Pictures and blitters build on these.
+// The screen surfaces and the window's framebuffer.
 #pragma once
 
+#include "gfx/surface.h"
 #include "platform/host.h"
 
 namespace zumret {
 
 struct EngineState;
 
-// Re-made at every definition pass at the screen size.
+// The surfaces are re-made at every definition pass at the screen size;
+// the dirty rectangle lives from a change to the transition that shows it.
 struct ScreenState {
   int32_t width = 640;
   int32_t height = 480;
-  FrameBuffer display;   // DisplaySurface
-  FrameBuffer window;    // WindowSurface
+  Surface display;     // DisplaySurface: what the window shows
+  Surface compose;     // ComposeSurface: where the next picture is built
+  Surface background;  // BackgroundSurface
+  Surface glyph;       // GlyphSurface: 128 x 128 scratch for one character
+  Surface previous;    // PreviousSurface: the old picture during a transition
+  FrameBuffer window;  // WindowSurface: the window's own framebuffer
+  DirtyRect dirty;
 };
 
-// (Re)creates the screen-sized surfaces, black.
+// (Re)creates the screen-sized surfaces, black, in the start-up order.
 void CreateScreenSurfaces(EngineState& e);
 
 }  // namespace zumret

@@ -58,6 +58,7 @@ EngineState& NewEngine() {
   ResetProcessState(g_host);
   EngineState& e = Engine();
   BuildCommandIndex();
+  InitAlphaTable();
   ResetVarDefinitions(e.vars);
   CreateScreenSurfaces(e);
   return e;
