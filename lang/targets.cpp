@@ -9,7 +9,7 @@ namespace zumret {
 Target ReadTarget(EngineState& e, unsigned allowed, const char* title, const char* message, bool expression) {
   Target t;
   unsigned char c = SkipBlanks(e);
-  unsigned kind = c == '%' ? kTargetNum : c == '$' ? kTargetStr : c == '?' ? kTargetArray : 0;
+  unsigned kind = c == '%' ? unsigned{kTargetNum} : c == '$' ? unsigned{kTargetStr} : c == '?' ? unsigned{kTargetArray} : 0u;
   if (!(kind & allowed)) ErrorReport(e, title, message);
   ++e.script.pos;
   t.kind = kind;
