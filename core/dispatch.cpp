@@ -16,6 +16,8 @@ namespace zumret {
 extern const CommandTable kDiagCommandTable;      // core/diag.cpp
 extern const CommandTable kVarCommandTable;       // lang/var_commands.cpp
 extern const CommandTable kControlCommandTable;   // lang/control.cpp
+extern const CommandTable kDataCommandTable;      // lang/data.cpp
+extern const CommandTable kFileCommandTable;      // lang/files.cpp
 extern const CommandTable kSettingsCommandTable;  // lang/settings.cpp
 
 namespace {
@@ -24,6 +26,8 @@ const CommandTable* const kAllTables[] = {
     &kDiagCommandTable,
     &kVarCommandTable,
     &kControlCommandTable,
+    &kDataCommandTable,
+    &kFileCommandTable,
     &kSettingsCommandTable,
 };
 

@@ -1,13 +1,34 @@
-// State of the data commands that outlives a command.
+// State of the data commands that outlives a command, and the small kernels
+// other commands share with them.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace zumret {
 
-// The timer of resettimer/gettimer/waittimer. Lives for the process.
+struct EngineState;
+
+// Lives for the process.
 struct DataState {
+  // The timer of resettimer/gettimer/waittimer: the clock value stored by
+  // resettimer, 0 until then.
   uint32_t timerBase = 0;
+  // Scratch texts of the string commands. They hold nothing between
+  // commands; they only keep their capacity, so that string moves in script
+  // loops do not allocate.
+  std::string text, text2;
 };
+
+// The next value 0-32767 of the script's generator: the state (seeded at
+// start-up and at every definition pass) becomes state * 214013 + 2531011
+// and the value is bits 16-30 of it. Games replay this sequence: keep it.
+int32_t NextRandom(EngineState& e);
+
+// The integer at the start of a CP932 text: spaces and tabs skipped, an
+// optional sign, decimal digits up to the first other byte, in 32-bit
+// arithmetic that wraps; 0 when no digit follows.
+int32_t AtoiBytes(std::string_view text);
 
 }  // namespace zumret

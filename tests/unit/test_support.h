@@ -36,7 +36,10 @@ class FakeHost : public Host {
   // wait for input forever.
   uint32_t timeLimit = 600000;
 
+  DateTime date;  // what LocalDateTime gives
+
   uint32_t NowMs() override { return now; }
+  DateTime LocalDateTime() override { return date; }
   void SleepMs(uint32_t ms) override;
   void PollEvents(MessageQueue& q) override;
   void WaitEvents(MessageQueue& q, uint32_t maxMs) override;
