@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/engine_state.h"
 #include "core/script.h"
 #include "platform/fs/fs.h"
@@ -24,35 +25,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-class BenchHost : public Host {
- public:
-  uint32_t NowMs() override {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-  }
-  void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-  void PollEvents(MessageQueue&) override {}
-  void WaitEvents(MessageQueue&, uint32_t) override {}
-  bool KeyHeld(int) override { return false; }
-  bool HasFocus() override { return true; }
-  void PointerPos(int* x, int* y) override { *x = *y = 0; }
-  void SetPointerPos(int, int) override {}
-  void SetScreenSize(int, int) override {}
-  void ShowWindow() override {}
-  void SetCaption(const std::string&) override {}
-  bool SetFullScreen(bool) override { return false; }
-  void SetMenuBar(const MenuBar*) override {}
-  void Present(const FrameBuffer&, const Rect*) override {}
-  void SetDebugWindow(DebugWindowModel*) override {}
-  int MessageBox(const std::string&, const std::string&, MbButtons, MbIcon) override { return kIdOk; }
-  void ReportFatal(const std::string& title, const std::string& text) override {
-    std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
-  }
-  void WriteDiagnostic(const std::string&) override {}
-  void SetActivityCounter(const uint64_t*) override {}
-  void Shutdown() override {}
-};
+using BenchHost = bench::NullHost;
 
 constexpr int kFiles = 10;
 constexpr size_t kBytesPerFile = 2 * 1024 * 1024;

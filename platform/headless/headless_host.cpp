@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/time_util.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -738,14 +740,7 @@ DateTime HeadlessHost::LocalDateTime() {
   std::time_t t = timegm(&base) + static_cast<std::time_t>(clock_ / 1000);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  DateTime d;
-  d.year = tm.tm_year + 1900;
-  d.month = tm.tm_mon + 1;
-  d.day = tm.tm_mday;
-  d.hour = tm.tm_hour;
-  d.minute = tm.tm_min;
-  d.second = tm.tm_sec;
-  return d;
+  return DateTimeFromTm(tm);
 }
 
 }  // namespace zumret
