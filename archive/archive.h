@@ -1,14 +1,35 @@
 // Resource lookup in the ZRA archives and the decoders of their entries.
+//
+// An archive: an optional prefix (1 byte after zr2, 2 after zr3, 3 after
+// both), a big-endian 16-bit entry count and 32-bit data start, the entry
+// records (NUL-terminated CP932 name with "\", kind byte, offset, stored size,
+// decoded size, all 32-bit big-endian) and the data area. Up to ten archives
+// per directory: arc.zra, arc1.zra ... arc9.zra, the series ending at the
+// first missing number.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zumret {
 
 struct EngineState;
 struct Surface;
+
+constexpr int kArchivesPerDir = 10;
+constexpr int kAddDirArchive = 10;        // archive number of the additional directory's arc.zra
+constexpr size_t kMaxArchiveName = 255;   // bytes before the NUL
+constexpr int kArchiveBuckets = 256;
+constexpr int kLzssRingSize = 256;
+constexpr int kLzssFirstWrite = 239;      // ring positions 0-238 start as spaces
+constexpr int kMaxSpbSide = 16384;
+
+enum ArchiveKind : uint8_t { kStored = 0, kSpbImage = 1, kLzss = 2 };
 
 // What a lookup yields.
 struct ArchiveEntry {
@@ -20,12 +41,51 @@ struct ArchiveEntry {
   uint32_t prefixLength = 0;  // bytes skipped at the start of the archive file
 };
 
+// One entry of the process-wide index; the name is lower-cased.
+struct ArchiveRecord {
+  std::string name;
+  uint8_t archive = 0;  // 0-9 main directory, 10 the additional directory's arc.zra
+  uint8_t kind = 0;
+  uint32_t offset = 0;  // data start + entry offset
+  uint32_t storedSize = 0;
+  uint32_t decodedSize = 0;
+};
+
+// The LZSS window. One ring serves every decode of the process: a decode
+// resets positions 0-238 only, so 239-255 keep what the previous decode left.
+struct LzssRing {
+  std::array<uint8_t, kLzssRingSize> bytes{};
+  uint8_t writePos = 0;
+};
+
+// Archive settings and the index. Lives for the process: the script sets the
+// settings (normally in the definition block), the index is built at the
+// first game start with archive use on and never emptied; a reset keeps all.
+struct ArchiveState {
+  bool inUse = false;     // zra, zr2 or zr3 has run; never cleared
+  bool prefix1 = false;   // zr2: one extra byte before the header
+  bool prefix2 = false;   // zr3: two extra bytes
+  std::string dir;        // zradir, CP932, no trailing "\"
+  std::string addDir;     // addzradir
+  bool indexBuilt = false;
+  std::array<std::vector<ArchiveRecord>, kArchiveBuckets> index;
+  // UTF-8 paths of the indexed archives, found under these two settings.
+  std::array<std::string, kArchivesPerDir + 1> indexPaths;
+  std::string indexDir, indexAddDir;
+  LzssRing lzss;
+
+  uint32_t PrefixLength() const { return (prefix1 ? 1u : 0u) + (prefix2 ? 2u : 0u); }
+};
+
 // Whether zra, zr2 or zr3 has turned archive use on.
 bool ArchiveInUse(const EngineState& e);
 // The offset (>= 0) and the entry, or -1 when no archive holds the name.
+// Works whether or not archive use is on (the Ogg paths ask regardless).
 int64_t ArchiveLookup(EngineState& e, std::string_view name, ArchiveEntry* entry);
 // Whether an archive in use holds the file (name as the script gives it).
 bool ArchiveContains(EngineState& e, std::string_view name);
+// Game start: builds the index once per process when archive use is on.
+void BuildArchiveIndex(EngineState& e);
 
 // The entry's bytes: stored entries as they are, LZSS entries decoded.
 // False for SPB entries (use SpbDecode) and on damaged archives.
@@ -39,5 +99,76 @@ bool SpbDecodeFile(EngineState& e, std::string_view sjisName, Surface& out);
 // Extracts the file from the archives into the temporary directory; the
 // UTF-8 path of the copy, or false when no archive holds it.
 bool ExtractToTemp(EngineState& e, std::string_view name, std::string* path);
+
+// ---------------------------------------------------------------------------
+// The format itself, free of engine state (the tool, tests and fuzzers).
+
+// "/" -> "\", A-Z lowered byte by byte (trail bytes of CP932 pairs too).
+// False when the name is longer than kMaxArchiveName.
+bool NormaliseArchiveName(std::string_view name, std::string& out);
+// Bucket of a lower-cased name: sum of i * (signed byte i), mod 256.
+int ArchiveBucket(std::string_view lowered);
+
+// One record as the table stores it.
+struct ArchiveTableEntry {
+  std::string name;  // as stored
+  uint8_t kind = 0;
+  uint32_t offset = 0;  // relative to data start
+  uint32_t storedSize = 0;
+  uint32_t decodedSize = 0;
+};
+struct ArchiveHeader {
+  uint16_t count = 0;
+  uint32_t dataStart = 0;
+};
+
+// Reads a table from `read(buffer, n)` (true when n bytes were read), after
+// the prefix has been skipped. Calls `entry` for each record in order; it
+// returns false to stop early. False when the table is cut short or a name
+// is longer than kMaxArchiveName (damaged); true otherwise, also when
+// stopped early.
+using ArchiveByteSource = std::function<bool(void* buffer, size_t n)>;
+bool ReadArchiveTable(const ArchiveByteSource& read, ArchiveHeader* header,
+                      const std::function<bool(const ArchiveTableEntry&)>& entry);
+// The same over bytes in memory (starting after the prefix).
+bool ReadArchiveTable(std::string_view bytes, ArchiveHeader* header,
+                      const std::function<bool(const ArchiveTableEntry&)>& entry);
+
+// LZSS: decodes `in` through `ring` into `out`, producing at most `cap`
+// bytes; `out` needs cap + kLzssSlack bytes of room. Returns the count
+// produced. The decode ends when a whole code can no longer be read.
+constexpr size_t kLzssSlack = 32;
+size_t LzssDecode(LzssRing& ring, const uint8_t* in, size_t inSize, uint8_t* out, size_t cap);
+// Most bytes `inSize` input bytes can decode to (at most 17 bytes per 13 bits).
+uint64_t LzssMaxOutput(uint64_t inSize);
+// Encodes for a decoder whose ring positions 239-255 hold anything: the
+// codes refer only to the initial spaces and to bytes already produced.
+std::string LzssEncode(std::string_view data);
+
+// SPB: a 24-bit picture in bottom-up rows padded to 4 bytes (the BMP layout).
+struct SpbImage {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+  int32_t Stride() const { return (width * 3 + 3) & ~3; }
+};
+// False on a zero or oversized side, or when the data ends before the picture.
+bool SpbDecode(const uint8_t* in, size_t inSize, SpbImage& out);
+// Width and height must be 1..65535 (the format's 16 bits).
+std::string SpbEncode(const SpbImage& image);
+
+// Writing archives (zumret-arc pack). Payloads are chosen per file: stored,
+// LZSS, or SPB for BMP files that an SPB round trip reproduces byte for byte.
+struct PackInput {
+  std::string name;  // CP932 with "\", at most kMaxArchiveName bytes
+  std::string data;
+};
+// The archive bytes, or false with a message when a name is too long, there
+// are more than 65535 files or the archive would pass 4 GiB.
+bool PackArchive(const std::vector<PackInput>& files, uint32_t prefixLength, std::string& archive,
+                 std::string* error);
+// The whole file bytes of one entry as the tool extracts it: stored bytes,
+// the LZSS decode (fresh ring) or, for SPB, a 24-bit BMP. False when damaged.
+bool UnpackEntry(std::string_view archive, uint32_t prefixLength, const ArchiveHeader& header,
+                 const ArchiveTableEntry& entry, std::string& out);
 
 }  // namespace zumret

@@ -19,6 +19,8 @@ extern const CommandTable kControlCommandTable;   // lang/control.cpp
 extern const CommandTable kDataCommandTable;      // lang/data.cpp
 extern const CommandTable kFileCommandTable;      // lang/files.cpp
 extern const CommandTable kSettingsCommandTable;  // lang/settings.cpp
+extern const CommandTable kImageCommandTable;     // gfx/image_commands.cpp
+extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
 
 namespace {
 
@@ -29,6 +31,8 @@ const CommandTable* const kAllTables[] = {
     &kDataCommandTable,
     &kFileCommandTable,
     &kSettingsCommandTable,
+    &kImageCommandTable,
+    &kArchiveCommandTable,
 };
 
 struct IndexEntry {

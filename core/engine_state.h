@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/archive.h"
 #include "core/app.h"
 #include "core/diag.h"
 #include "core/executor.h"
 #include "core/script.h"
+#include "gfx/image_state.h"
 #include "gfx/screen.h"
 #include "lang/csv.h"
 #include "lang/data.h"
@@ -51,11 +53,13 @@ struct EngineState {
   AliasTable aliases;
 
   ScreenState screen;
+  ImageState images;
   MessageWindow window;
   TextState text;
   LogState logs;
   SoundState sound;
   OggLibrary ogg;
+  ArchiveState archive;
   PluginResults pluginResults;
 
   uint32_t randomState = 0;  // the script's pseudo-random generator

@@ -1,0 +1,604 @@
+#include "gfx/image.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "archive/archive.h"
+#include "core/engine_state.h"
+#include "core/error.h"
+#include "gfx/bmp.h"
+#include "platform/codecs/jpeg.h"
+#include "platform/codecs/png.h"
+#include "platform/fs/fs.h"
+#include "state/logs.h"
+
+namespace zumret {
+
+namespace {
+
+constexpr const char* kTitleError = "エラー";
+constexpr const char* kTitleLoad = "ロードエラー";
+constexpr int32_t kMaxNumber = 99999999;  // longer digit runs saturate here
+
+[[noreturn]] void TagError(EngineState& e) { ErrorReport(e, "タグエラー", "タグの指定がおかしいです。"); }
+
+// The specification text as a byte cursor; a NUL byte or the end reads as 0.
+struct Cursor {
+  std::string_view text;
+  size_t pos = 0;
+
+  unsigned char Peek() const { return pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0; }
+  bool AtEnd() const { return Peek() == 0; }
+  void SkipBlanks() {
+    while (Peek() == ' ' || Peek() == '\t') ++pos;
+  }
+  std::string_view Rest() const { return pos < text.size() ? text.substr(pos) : std::string_view{}; }
+};
+
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Blanks, an optional minus and decimal digits; no digits reads as 0.
+int32_t ReadNum(Cursor& c) {
+  c.SkipBlanks();
+  bool negative = false;
+  if (c.Peek() == '-') {
+    negative = true;
+    ++c.pos;
+  }
+  int64_t v = 0;
+  while (IsDigit(c.Peek())) {
+    v = std::min<int64_t>(v * 10 + (c.Peek() - '0'), kMaxNumber);
+    ++c.pos;
+  }
+  return static_cast<int32_t>(negative ? -v : v);
+}
+
+void ExpectComma(EngineState& e, Cursor& c) {
+  c.SkipBlanks();
+  if (c.Peek() != ',') TagError(e);
+  ++c.pos;
+}
+
+int HexValue(unsigned char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// Six hexadecimal digits at the cursor (just after '#') as 0xRRGGBB, with the
+// colour reader's error for anything else.
+uint32_t ReadHexColour(EngineState& e, Cursor& c) {
+  uint32_t v = 0;
+  for (int i = 0; i < 6; ++i) {
+    const int d = HexValue(c.Peek());
+    if (d < 0)
+      ErrorReport(e, "構文エラー",
+                  "カラー指定が間違っています。HTMLと同じ形式（例：#75fe1b）で指定してください。");
+    v = v << 4 | static_cast<uint32_t>(d);
+    ++c.pos;
+  }
+  return v;
+}
+
+void ParseFilters(EngineState& e, Cursor& c, ImageSpec& out) {
+  ++c.pos;  // '<'
+  for (;;) {
+    while (c.Peek() == ' ' || c.Peek() == '\t' || c.Peek() == ',') ++c.pos;
+    const unsigned char ch = c.Peek();
+    if (ch == '>') {
+      ++c.pos;
+      return;
+    }
+    if (ch == 'B' || ch == 'b') {
+      ++c.pos;
+      out.hasBrightness = true;
+      out.brightness = ReadNum(c);
+    } else if (ch == 'R' || ch == 'r') {
+      ++c.pos;
+      if (c.Peek() != 'g' && c.Peek() != 'G') TagError(e);
+      ++c.pos;
+      if (c.Peek() != 'b' && c.Peek() != 'B') TagError(e);
+      ++c.pos;
+      out.hasMultiply = true;
+      out.mulRed = ReadNum(c);
+      ExpectComma(e, c);
+      out.mulGreen = ReadNum(c);
+      ExpectComma(e, c);
+      out.mulBlue = ReadNum(c);
+    } else {
+      TagError(e);  // also the end of the text before '>'
+    }
+  }
+}
+
+// "/" cells "," (ms | "<" t1 … tn ">") "," kind; the cursor is on the '/'.
+void ParseCells(EngineState& e, Cursor& c, ImageSpec& out) {
+  ++c.pos;
+  int32_t cells = ReadNum(c);
+  if (cells > kMaxCells) TagError(e);
+  cells = std::max(cells, 1);  // no cell count leaves one cell rather than dividing by zero
+  ExpectComma(e, c);
+  out.cellCount = cells;
+  out.cellTimes.clear();
+  c.SkipBlanks();
+  if (c.Peek() == '<') {
+    ++c.pos;
+    for (;;) {
+      const unsigned char ch = c.Peek();
+      if (ch == 0) TagError(e);
+      if (ch == '>') {
+        ++c.pos;
+        break;
+      }
+      if (IsDigit(ch)) {
+        const int32_t t = ReadNum(c);
+        if (static_cast<int32_t>(out.cellTimes.size()) < cells) out.cellTimes.push_back(t);
+      } else {
+        ++c.pos;  // any other byte separates the times
+      }
+    }
+    out.cellTimes.resize(static_cast<size_t>(cells), 0);
+    out.cellTime = -1;
+  } else {
+    out.cellTime = ReadNum(c);
+  }
+  ExpectComma(e, c);
+  out.animationKind = ReadNum(c);
+  if (out.animationKind == 3) {
+    out.cellTime = kCellTimeNever;
+    out.cellTimes.clear();
+  }
+}
+
+// ":s" [ "/" W "," H "," S ["," T] ";" ] colours text; the cursor is behind 's'.
+void ParseTextImage(EngineState& e, Cursor& c, ImageSpec& out) {
+  TextImageSpec& t = out.textImage;
+  if (c.Peek() == '/') {
+    ++c.pos;
+    t.hasSize = true;
+    t.fontWidth = ReadNum(c);
+    ExpectComma(e, c);
+    t.fontHeight = ReadNum(c);
+    ExpectComma(e, c);
+    t.spacing = ReadNum(c);
+    c.SkipBlanks();
+    if (c.Peek() == ',') {
+      ++c.pos;
+      t.hasType = true;
+      t.type = ReadNum(c);
+      c.SkipBlanks();
+    }
+    if (c.Peek() != ';') TagError(e);
+    ++c.pos;
+  }
+  while (c.Peek() == '#' && static_cast<int>(t.colours.size()) < kMaxTextImageColours) {
+    ++c.pos;
+    t.colours.push_back(ReadHexColour(e, c));
+  }
+  if (t.colours.empty()) ErrorReport(e, kTitleError, "画像タグ:sの次は色指定#rrggbbです。");
+  if (c.Peek() == '$' && c.pos + 1 < c.text.size() && IsDigit(static_cast<unsigned char>(c.text[c.pos + 1]))) {
+    ++c.pos;
+    const int32_t n = ReadNum(c);
+    t.text = n >= 0 && n < kVarCount ? e.vars.str[n] : std::string();
+  } else {
+    t.text = std::string(c.Rest());
+  }
+}
+
+void ParseTag(EngineState& e, Cursor& c, ImageSpec& out) {
+  ++c.pos;  // ':'
+  out.hasTag = true;
+  c.SkipBlanks();
+  switch (c.Peek()) {
+    case 'a': out.mode = kAlpha; ++c.pos; break;
+    case 'c': out.mode = kCopy; ++c.pos; break;
+    case 'l': out.mode = kLeftUp; ++c.pos; break;
+    case 'r': out.mode = kRightUp; ++c.pos; break;
+    case '#': {
+      ++c.pos;
+      const uint32_t rgb = ReadHexColour(e, c);
+      out.mode = kColorKey;
+      out.keyRed = static_cast<int32_t>(rgb >> 16 & 0xFF);
+      out.keyGreen = static_cast<int32_t>(rgb >> 8 & 0xFF);
+      out.keyBlue = static_cast<int32_t>(rgb & 0xFF);
+      break;
+    }
+    case '!':
+      ++c.pos;
+      out.mode = kColorKey;
+      out.keyIndex = ReadNum(c);
+      break;
+    case 'm':
+      ++c.pos;
+      out.mode = kCopy;
+      out.hasMask = true;
+      while (!c.AtEnd() && c.Peek() != '/' && c.Peek() != ';')
+        out.maskName.push_back(static_cast<char>(c.text[c.pos++]));
+      break;
+    case 's':
+      ++c.pos;
+      out.isText = true;
+      ParseTextImage(e, c, out);
+      return;
+    default:
+      break;  // an unknown letter keeps the default mode
+  }
+  for (;;) {
+    const unsigned char ch = c.Peek();
+    if (ch == 0) TagError(e);  // the tag never reached its ';'
+    if (ch == ';') {
+      ++c.pos;
+      return;
+    }
+    if (ch == '/') {
+      ParseCells(e, c, out);
+      continue;
+    }
+    ++c.pos;
+  }
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  return out;
+}
+
+// The text after the last '.', lower-cased; empty without a dot.
+std::string Extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : Lower(name.substr(dot + 1));
+}
+
+bool ReadUtf8File(const std::string& path, std::string& out) {
+  out.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > fs::kMaxReadSize) return false;
+  in.seekg(0);
+  out.resize(static_cast<size_t>(size));
+  in.read(out.data(), size);
+  if (in.gcount() != size) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+void PictureToSurface(const codec::Picture& pic, Surface& s) {
+  CreateSurface(s, pic.width, pic.height, 24);
+  const size_t n = std::min(s.pixels.size(), pic.pixels.size());
+  std::memcpy(s.pixels.data(), pic.pixels.data(), n);
+}
+
+[[noreturn]] void JpegError(EngineState& e) { ErrorReport(e, kTitleError, "JPEGがロード出来ません。OLEが使えません"); }
+
+void DecodeJpegInto(EngineState& e, const std::string& bytes, Surface& s) {
+  codec::Picture pic;
+  if (!codec::DecodeJpeg(Bytes(bytes), bytes.size(), pic)) JpegError(e);
+  PictureToSurface(pic, s);
+}
+
+bool Silent(const EngineState& e) { return e.images.jpegMode || e.diag.noLoadError; }
+
+void DummyImage(Surface& s) { CreateSurface(s, 2, 2, 24); }
+
+[[noreturn]] void CannotOpen(EngineState& e, std::string_view name) {
+  ErrorReport(e, kTitleLoad, "ファイル" + Sj(name) + "を開けません。");
+}
+
+// The registered plug-ins first, then the built-in decoders that stand for
+// plug-ins; each matching entry is offered the picture in turn.
+std::vector<ImagePluginEntry> PluginsFor(const EngineState& e, std::string_view ext) {
+  static const ImagePluginEntry kBuiltIn[] = {{"", "png", &LoadPngPicture}};
+  std::vector<ImagePluginEntry> out;
+  for (const ImagePluginEntry& p : e.images.plugins)
+    if (p.load && p.extension == ext) out.push_back(p);
+  for (const ImagePluginEntry& p : kBuiltIn)
+    if (p.extension == ext) out.push_back(p);
+  return out;
+}
+
+// A file on disk. `sjisName` is set for files of the game directory, else
+// `path` (UTF-8) names a temporary copy; `name` gives the extension.
+void LoadLoose(EngineState& e, Surface& s, std::string_view name, const std::string* sjisName,
+               const std::string& path) {
+  const std::string ext = Extension(name);
+  auto read = [&](std::string& bytes) {
+    return sjisName ? fs::ReadFile(*sjisName, bytes) : ReadUtf8File(path, bytes);
+  };
+  std::string bytes;
+  if (ext == "jpg" || ext == "jpeg") {
+    if (!read(bytes)) JpegError(e);
+    DecodeJpegInto(e, bytes, s);
+  } else if (ext == "spb") {
+    SpbDecodeFile(e, sjisName ? std::string_view(*sjisName) : std::string_view(path), s);
+  } else if (ext == "bmp") {
+    if (read(bytes)) DecodeBmp(Bytes(bytes), bytes.size(), s);
+  } else {
+    const std::vector<ImagePluginEntry> plugins = PluginsFor(e, ext);
+    if (plugins.empty()) {
+      if (!Silent(e)) CannotOpen(e, name);
+      return;
+    }
+    plugins.front().load(e, plugins.front().library, path, nullptr, 0, s);
+  }
+}
+
+enum class Outcome { kContinue, kStop };
+
+// The name through ExtractToTemp, then as a loose temporary file.
+Outcome ExtractAndLoad(EngineState& e, Surface& s, const std::string& name, std::string& tempPath) {
+  std::string path;
+  if (ExtractToTemp(e, name, &path)) {
+    tempPath = path;
+    LoadLoose(e, s, name, nullptr, path);
+    return Outcome::kContinue;
+  }
+  if (e.images.dummyImages) {
+    DummyImage(s);
+    return Outcome::kContinue;
+  }
+  if (Silent(e)) return Outcome::kStop;
+  CannotOpen(e, name);
+}
+
+void NotInArchives(EngineState& e, Surface& s, const std::string& name) {
+  if (e.images.dummyImages) {
+    DummyImage(s);
+    return;
+  }
+  if (Silent(e)) return;
+  ErrorReport(e, kTitleError, "ZRAアーカイブからファイル" + Sj(name) + "がみつかりません");
+}
+
+Outcome FindAndDecode(EngineState& e, Surface& s, const std::string& name, std::string& tempPath) {
+  RecordFileLog(e, name);
+  if (fs::FileSize(name) >= 0) {
+    const std::optional<std::string> path = fs::Resolve(name);
+    LoadLoose(e, s, name, &name, path ? *path : std::string());
+    return Outcome::kContinue;
+  }
+  if (!ArchiveInUse(e)) return ExtractAndLoad(e, s, name, tempPath);
+
+  const std::string ext3 = Lower(name.size() >= 3 ? std::string_view(name).substr(name.size() - 3) : name);
+  ArchiveEntry entry;
+  const bool found = ArchiveLookup(e, name, &entry) >= 0;
+  if (ext3 == "jpg" || ext3 == "bmp") {
+    if (!found) {
+      NotInArchives(e, s, name);
+      return Outcome::kContinue;
+    }
+    std::string bytes;
+    if (ext3 == "jpg") {
+      if (!ArchiveReadStored(e, entry, bytes)) JpegError(e);
+      DecodeJpegInto(e, bytes, s);
+    } else if (entry.kind == 1) {
+      SpbDecodeEntry(e, entry, s);
+    } else if (entry.kind == 0) {
+      ErrorReport(e, kTitleError, "BMPが圧縮されていません");
+    } else if (ArchiveReadBytes(e, entry, bytes)) {
+      // The decode buffer holds the decoded size and 20 bytes more, zeroed:
+      // a stream that ends a little early still gives the whole picture.
+      bytes.resize(std::max<size_t>(bytes.size(), entry.decodedSize) + 20, '\0');
+      DecodeBmp(Bytes(bytes), bytes.size(), s);
+    }
+    return Outcome::kContinue;
+  }
+  if (!found) return ExtractAndLoad(e, s, name, tempPath);
+  const std::vector<ImagePluginEntry> plugins = PluginsFor(e, ext3);
+  if (plugins.empty()) {
+    if (e.images.dummyImages) {
+      DummyImage(s);
+      return Outcome::kContinue;
+    }
+    if (e.images.jpegMode) return Outcome::kStop;
+    // noloaderror keeps the message back; the empty surface is still reported.
+    if (e.diag.noLoadError) return Outcome::kContinue;
+    CannotOpen(e, name);
+  }
+  std::string bytes;
+  if (ArchiveReadStored(e, entry, bytes)) {
+    for (const ImagePluginEntry& p : plugins)
+      if (p.load(e, p.library, std::string(), Bytes(bytes), bytes.size(), s) && s.exists) return Outcome::kContinue;
+  }
+  ResetSurface(s);
+  return ExtractAndLoad(e, s, name, tempPath);
+}
+
+void RemoveTemp(std::string& tempPath) {
+  if (tempPath.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(tempPath, ec);
+  tempPath.clear();
+}
+
+// One colour byte of (x, y) as 24-bit, through the palette for 8-bit.
+const uint8_t* PixelBgr(const Surface& s, int32_t x, int32_t y) {
+  static const uint8_t kBlack[3] = {0, 0, 0};
+  if (x < 0 || y < 0 || x >= s.width || y >= s.height || !s.exists) return kBlack;
+  if (s.bits == 24) return s.Row(y) + x * 3;
+  if (s.bits == 8) {
+    const size_t index = s.Row(y)[x];
+    return index * 4 + 3 <= s.palette.size() ? s.palette.data() + index * 4 : kBlack;
+  }
+  return kBlack;
+}
+
+// The picture left, the mask's top-left part of the same size right.
+void CombineMask(EngineState& e, Surface& s, const std::string& maskName) {
+  Surface mask;
+  LoadImage(e, mask, maskName);
+  Surface out;
+  CreateSurface(out, s.width * 2, s.height, 24);
+  for (int32_t y = 0; y < s.height; ++y) {
+    uint8_t* d = out.Row(y);
+    for (int32_t x = 0; x < s.width; ++x) std::memcpy(d + x * 3, PixelBgr(s, x, y), 3);
+    for (int32_t x = 0; x < s.width; ++x) std::memcpy(d + (s.width + x) * 3, PixelBgr(mask, x, y), 3);
+  }
+  s.pixels = std::move(out.pixels);
+  s.palette.clear();
+  s.width = out.width;
+  s.bits = 24;
+  s.paletteEntries = 0;
+  s.imageSize = out.imageSize;
+  s.info = out.info;
+  s.mode = kAlpha;
+}
+
+void ApplyFilters(EngineState& e, Surface& s, const ImageSpec& p) {
+  if (!p.hasBrightness && !p.hasMultiply) return;
+  if (!s.exists) return;
+  if (s.bits != 24) ErrorReport(e, kTitleError, "フルカラー画像以外ではフィルタはかけられません");
+  const int32_t columns = std::min(CellWidth(s), s.width);
+  auto scale = [](uint8_t v, int32_t n) {
+    const int64_t r = static_cast<int64_t>(v) * n / 255;
+    return static_cast<uint8_t>(std::clamp<int64_t>(r, 0, 255));
+  };
+  for (int32_t y = 0; y < s.height; ++y) {
+    uint8_t* row = s.Row(y);
+    for (int32_t x = 0; x < columns; ++x) {
+      uint8_t* px = row + x * 3;
+      if (p.hasBrightness)
+        for (int i = 0; i < 3; ++i) px[i] = scale(px[i], p.brightness);
+      if (p.hasMultiply) {
+        px[0] = scale(px[0], p.mulBlue);
+        px[1] = scale(px[1], p.mulGreen);
+        px[2] = scale(px[2], p.mulRed);
+      }
+    }
+  }
+}
+
+void ApplyTag(Surface& s, const ImageSpec& p) {
+  s.mode = p.mode;
+  s.keyRed = p.keyRed;
+  s.keyGreen = p.keyGreen;
+  s.keyBlue = p.keyBlue;
+  s.keyIndex = p.keyIndex;
+  s.cellCount = p.cellCount;
+  s.cellTime = p.cellTime;
+  s.cellTimes = p.cellTimes;
+  s.animationKind = p.animationKind;
+  s.currentCell = 0;
+}
+
+void LoadText(EngineState& e, Surface& s, const ImageSpec& p, std::string_view spec) {
+  // The text code draws the pixels; without it the surface stays empty.
+  if (e.images.buildTextImage) e.images.buildTextImage(e, p.textImage, s);
+  const uint32_t start = s.animationStart;
+  ApplyTag(s, p);
+  s.animationStart = start;
+  s.mode = kAlpha;
+  s.premultiplied = 1;
+  s.cellCount = static_cast<int32_t>(p.textImage.colours.size());
+  s.cellTime = kCellTimeNever;
+  s.cellTimes.clear();
+  s.animationKind = 3;
+  s.name = std::string(spec);
+}
+
+}  // namespace
+
+void ParseImageSpec(EngineState& e, std::string_view text, ImageSpec& out) {
+  out = ImageSpec{};
+  out.mode = e.images.defaultMode;
+  Cursor c{text.substr(0, text.find('\0'))};
+  if (c.Peek() == '*') {
+    out.placeholder = true;
+    out.mode = kLeftUp;
+    return;
+  }
+  if (c.Peek() == '<') ParseFilters(e, c, out);
+  if (c.Peek() == ':') {
+    ParseTag(e, c, out);
+    if (out.isText) return;
+  }
+  out.fileName = std::string(c.Rest());
+}
+
+std::string JpegRetryName(std::string_view name) {
+  std::string out(name);
+  const size_t dot = out.rfind('.');
+  if (dot == std::string::npos) return out;
+  static const char kFrom[] = "bmp", kTo[] = "jpg";
+  for (size_t i = 0; i < 3 && dot + 1 + i < out.size(); ++i)
+    if (out[dot + 1 + i] == kFrom[i]) out[dot + 1 + i] = kTo[i];
+  return out;
+}
+
+void LoadImage(EngineState& e, Surface& s, std::string_view specText) {
+  const std::string_view spec = specText.substr(0, specText.find('\0'));
+  if (s.name == spec) {
+    s.currentCell = 0;
+    return;
+  }
+  ResetSurface(s);
+  s.name = std::string(spec);
+  s.mode = e.images.defaultMode;
+
+  ImageSpec p;
+  ParseImageSpec(e, spec, p);
+  if (p.placeholder) {
+    CreateSurface(s, 1, 1, 24);
+    s.mode = kLeftUp;
+    s.name = std::string(spec);
+    return;
+  }
+  // The animation clock starts when the tag is read, before any decoding.
+  const uint32_t start = e.host ? e.host->NowMs() : 0;
+  s.animationStart = start;
+  if (p.isText) {
+    LoadText(e, s, p, spec);
+    return;
+  }
+
+  std::string tempPath;
+  Outcome outcome = FindAndDecode(e, s, p.fileName, tempPath);
+  RemoveTemp(tempPath);
+  if (e.images.jpegMode && !s.exists) {
+    const std::string retry = JpegRetryName(p.fileName);
+    if (retry != p.fileName) {
+      ResetSurface(s);
+      outcome = FindAndDecode(e, s, retry, tempPath);
+      RemoveTemp(tempPath);
+    }
+    if (!s.exists) ErrorReport(e, "ロードエラー(JPEGMODE)", Sj(retry));
+  }
+  ApplyTag(s, p);
+  s.animationStart = start;
+  s.name = std::string(spec);
+  if (outcome == Outcome::kStop) return;
+
+  if (p.hasMask && s.exists) {
+    if (s.cellCount > 1)
+      ErrorReport(e, kTitleError, "画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。");
+    CombineMask(e, s, p.maskName);
+  }
+  if (!e.images.jpegMode && !s.exists) ErrorReport(e, kTitleError, "ロード失敗!");
+  ApplyFilters(e, s, p);
+}
+
+bool LoadPngPicture(EngineState& e, const std::string& library, const std::string& path, const uint8_t* data,
+                    size_t size, Surface& out) {
+  std::string bytes;
+  if (!data) {
+    if (!ReadUtf8File(path, bytes)) return false;
+    data = Bytes(bytes);
+    size = bytes.size();
+  }
+  codec::Picture pic;
+  if (!codec::DecodePng(data, size, pic)) return false;
+  PictureToSurface(pic, out);
+  return true;
+}
+
+}  // namespace zumret
