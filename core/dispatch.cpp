@@ -1,6 +1,7 @@
 // The command index and the dispatcher.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -45,6 +46,32 @@ std::unordered_map<std::string, IndexEntry, StringHash, StringEq>& Index() {
   return index;
 }
 
+// The lookup table: open addressing over a power-of-two table, keyed by a
+// cheap hash of the word; the word itself is compared in full.
+constexpr size_t kSlots = 4096;  // more than four times the vocabulary
+struct Slot {
+  const char* word = nullptr;
+  uint32_t length = 0;
+  CommandFn fn = nullptr;
+};
+Slot g_slots[kSlots];
+
+inline uint32_t WordHash(std::string_view w) {
+  uint32_t h = 2166136261u ^ static_cast<uint32_t>(w.size());
+  for (unsigned char c : w) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+void InsertSlot(const char* word, CommandFn fn) {
+  std::string_view w(word);
+  for (size_t i = WordHash(w) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+    if (!g_slots[i].word) {
+      g_slots[i] = Slot{word, static_cast<uint32_t>(w.size()), fn};
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void BuildCommandIndex() {
@@ -55,6 +82,7 @@ void BuildCommandIndex() {
     for (size_t i = 0; i < t->count; ++i) {
       const CommandEntry& row = t->rows[i];
       auto [it, inserted] = index.emplace(row.word, IndexEntry{row.fn, t->owner});
+      if (inserted) InsertSlot(row.word, row.fn);
       if (!inserted) {
         // A programming error, caught by every test run.
         std::fprintf(stderr, "zumret: command \"%s\" is defined in %s and in %s\n", row.word,
@@ -66,9 +94,11 @@ void BuildCommandIndex() {
 }
 
 CommandFn FindCommand(std::string_view word) {
-  auto& index = Index();
-  auto it = index.find(word);
-  return it == index.end() ? nullptr : it->second.fn;
+  for (size_t i = WordHash(word) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+    const Slot& slot = g_slots[i];
+    if (!slot.word) return nullptr;
+    if (slot.length == word.size() && std::memcmp(slot.word, word.data(), word.size()) == 0) return slot.fn;
+  }
 }
 
 size_t CommandCount() { return Index().size(); }

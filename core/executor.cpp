@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/commands.h"
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "lang/readers.h"
@@ -199,8 +200,44 @@ void DisplayTextStatement(EngineState& e) {
 
 void CommandStatement(EngineState& e) {
   ExecState& x = e.exec;
-  ReadToken(e, x.word);
-  CommandDispatcher(e, x.word);
+  if (!x.wordMemo.empty()) {
+    const WordMemo& m = x.wordMemo[e.script.pos & (kWordMemoSlots - 1)];
+    if (m.pos == e.script.pos && m.base == e.script.text.c_str() && !x.resetAfterWait &&
+        !e.diag.window.open && !e.diag.traceToStderr) {
+      e.script.pos = m.next;
+      m.fn(e);
+      if (e.diag.window.open && e.diag.window.step)
+        e.host->MessageBox("ステップ実行中", "ステップ実行", MbButtons::Ok, MbIcon::None);
+      return;
+    }
+  }
+  // A word written in lower case is passed as a view of the script text (the
+  // text does not move while the command runs); others are folded by ReadToken.
+  ScriptImage& s = e.script;
+  const char* t = s.text.c_str();
+  const int32_t p = s.pos;
+  int32_t q = p;
+  for (;;) {
+    const unsigned char c = static_cast<unsigned char>(t[q]);
+    if ((c >= 'a' && c <= 'z') || c == '_' || (q > p && c >= '0' && c <= '9')) { ++q; continue; }
+    break;
+  }
+  const unsigned char stop = static_cast<unsigned char>(t[q]);
+  if ((stop >= 'A' && stop <= 'Z') || q - p > kMaxTokenLength) {
+    ReadToken(e, x.word);
+    CommandDispatcher(e, x.word);
+  } else {
+    const std::string_view word(t + p, static_cast<size_t>(q - p));
+    while (t[q] == ' ' || t[q] == '\t') ++q;
+    s.pos = q;
+    if (word[0] != '_' && !IsUserCommand(e, word)) {
+      if (CommandFn fn = FindCommand(word)) {
+        if (x.wordMemo.empty()) x.wordMemo.resize(kWordMemoSlots);
+        x.wordMemo[p & (kWordMemoSlots - 1)] = WordMemo{t, p, q, fn};
+      }
+    }
+    CommandDispatcher(e, word);
+  }
   if (e.diag.window.open && e.diag.window.step)
     e.host->MessageBox("ステップ実行中", "ステップ実行", MbButtons::Ok, MbIcon::None);
 }
@@ -342,7 +379,10 @@ void StatementExecutor(EngineState& e, int defining) {
   } while (!e.flags.redefineRequested);
 }
 
+void ClearWordMemo(EngineState& e) { e.exec.wordMemo.clear(); }
+
 void AddUserCommand(EngineState& e, const std::string& name) {
+  ClearWordMemo(e);
   e.exec.userCommands.push_back(name);
   e.exec.userCommandSet.insert(name);
 }

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/commands.h"
 #include "core/script.h"  // StringHash, StringEq
 
 namespace zumret {
@@ -37,6 +38,20 @@ struct TrapState {
   int32_t timerTrapState = 0;
 };
 
+// A command word resolved at a script position: where the word ends (after
+// its blanks) and its built-in handler. Only lower-case words that name no
+// user command are kept. The script is read in place (a tokenised copy would
+// break self-rewriting scripts and the positions saves and read marks use);
+// this memo only skips reading and looking up the same word again. It is
+// emptied by defsub and whenever the script text is replaced.
+struct WordMemo {
+  const char* base = nullptr;  // the script text the entry belongs to
+  int32_t pos = -1;
+  int32_t next = 0;
+  CommandFn fn = nullptr;
+};
+constexpr int32_t kWordMemoSlots = 4096;
+
 // Executor state. The definition-pass fields (subroutine labels, modes,
 // user commands) live until the next definition pass; the rest is per run.
 struct ExecState {
@@ -64,6 +79,7 @@ struct ExecState {
   int32_t savePointTaken = 0; // in the current iteration
   int32_t savePoints = 0;     // how many save points were taken (observable)
   uint64_t statementLimit = 0;  // tests: stop after this many statements (0 = none)
+  std::vector<WordMemo> wordMemo;  // kWordMemoSlots entries once used
 };
 
 // Runs the executor: definition mode jumps to "define" and returns after
@@ -83,5 +99,7 @@ bool GatherDisplayTextInto(EngineState& e, std::string& line);
 // Declares a user command (defsub); the name is lower case.
 void AddUserCommand(EngineState& e, const std::string& name);
 bool IsUserCommand(const EngineState& e, std::string_view word);
+// Forgets the resolved command words (the script text was replaced).
+void ClearWordMemo(EngineState& e);
 
 }  // namespace zumret

@@ -148,6 +148,7 @@ int64_t CountLineFeeds(const char* p, int64_t n) {
 
 void LoadScript(EngineState& e) {
   ScriptImage& s = e.script;
+  ClearWordMemo(e);
   s.text.clear();
   s.text.shrink_to_fit();  // a new text each pass, as at the first start
   s.pos = 0;

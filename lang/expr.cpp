@@ -76,9 +76,8 @@ bool IsModKeyword(const ScriptImage& s) {
   return after == ' ' || after == '\t' || after == '\n';
 }
 
-void Tokenize(EngineState& e, TokenList& tokens) {
+void Tokenize(EngineState& e, TokenList& tokens, bool afterOperand) {
   ScriptImage& s = e.script;
-  bool afterOperand = false;
   int64_t depth = 0;
   for (;;) {
     unsigned char c = SkipBlanks(e);
@@ -204,14 +203,39 @@ int32_t Evaluate(EngineState& e, const TokenList& postfix) {
   return stack.back();
 }
 
-}  // namespace
+// A byte after an operand that continues the expression (or makes it an
+// error): anything else ends it.
+inline bool ContinuesExpression(const ScriptImage& s, unsigned char c) {
+  switch (c) {
+    case '(': case ')': case '*': case '+': case '/': case '-':
+      return true;
+    case 'm': case 'M':
+      return IsModKeyword(s);
+    default:
+      return false;
+  }
+}
 
-int32_t ReadInteger(EngineState& e) {
+[[gnu::noinline]] int32_t ReadIntegerSlow(EngineState& e, bool haveFirst, int32_t first) {
   TokenList tokens;
-  Tokenize(e, tokens);
+  if (haveFirst) tokens.push(Number(first));
+  Tokenize(e, tokens, haveFirst);
   TokenList postfix;
   ToPostfix(e, tokens, postfix);
   return Evaluate(e, postfix);
+}
+
+}  // namespace
+
+int32_t ReadInteger(EngineState& e) {
+  ScriptImage& s = e.script;
+  // Most expressions are one operand: read it and return when nothing
+  // continues it; otherwise the tokenizer goes on with it as its first token.
+  unsigned char c = SkipBlanks(e);
+  if (c == 0 || ContinuesExpression(s, c)) return ReadIntegerSlow(e, false, 0);
+  int32_t v = ReadNumber(e);
+  if (!ContinuesExpression(s, s.Cur())) return v;
+  return ReadIntegerSlow(e, true, v);
 }
 
 }  // namespace zumret

@@ -223,47 +223,107 @@ unsigned char ReadComma(EngineState& e) {
   return SkipBlanks(e);
 }
 
-unsigned char ReadToken(EngineState& e, std::string& name) {
-  ScriptImage& s = e.script;
-  SkipBlanks(e);
-  // Measure the token first, then copy and fold it in one go.
-  const char* p = s.text.c_str() + s.pos;
-  size_t n = 0;
-  for (;; ++n) {
-    unsigned char c = static_cast<unsigned char>(p[n]);
-    bool nameByte = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-                    (n > 0 && c >= '0' && c <= '9');
-    if (!nameByte) break;
-    if (n == static_cast<size_t>(kMaxTokenLength)) {
-      name.assign(p, n);
-      FoldLower(name);
-      ErrorReport(e, "命令エラー", "長すぎるトークンです:" + name);
+namespace {
+// 1: a byte that may start a name (letters, "_"); 2: one that may follow (digits too).
+struct NameTable {
+  uint8_t cls[256] = {};
+  char fold[256] = {};
+  constexpr NameTable() {
+    for (int c = 0; c < 256; ++c) {
+      fold[c] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') cls[c] = 3;
+      else if (c >= '0' && c <= '9') cls[c] = 2;
     }
   }
-  name.assign(p, n);
-  FoldLower(name);
-  s.pos += static_cast<int32_t>(n);
-  return SkipBlanks(e);
+};
+constexpr NameTable kNames;
+}  // namespace
+
+unsigned char ReadToken(EngineState& e, std::string& name) {
+  ScriptImage& s = e.script;
+  const char* base = s.text.c_str();
+  int32_t p = s.pos;
+  while (IsBlank(static_cast<unsigned char>(base[p]))) ++p;
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(base + p);
+  size_t n = 0;
+  if (kNames.cls[t[0]] & 1) {
+    n = 1;
+    while (kNames.cls[t[n]]) {
+      if (n == static_cast<size_t>(kMaxTokenLength)) {
+        s.pos = p;
+        name.assign(base + p, n);
+        FoldLower(name);
+        ErrorReport(e, "命令エラー", "長すぎるトークンです:" + name);
+      }
+      ++n;
+    }
+  }
+  name.resize(n);
+  char* d = name.data();
+  for (size_t i = 0; i < n; ++i) d[i] = kNames.fold[t[i]];
+  p += static_cast<int32_t>(n);
+  while (IsBlank(static_cast<unsigned char>(base[p]))) ++p;
+  s.pos = p;
+  return static_cast<unsigned char>(base[p]);
 }
+
+namespace {
+[[gnu::cold, gnu::noinline]] void DigitsTooLong(EngineState& e, int32_t start) {
+  ErrorReport(e, "構文エラー", "数字が長すぎます。:" + e.script.text.substr(static_cast<size_t>(start), kMaxNumberDigits));
+}
+}  // namespace
 
 int32_t ReadNumber(EngineState& e) {
   ScriptImage& s = e.script;
-  SkipBlanks(e);
+  const char* t = s.text.c_str();
+  int32_t p = s.pos;
+  while (IsBlank(static_cast<unsigned char>(t[p]))) ++p;
   // "%%3" is the variable whose number is in %3: count the percent signs and
   // resolve them from the inside out, without recursion.
   int32_t percents = 0;
-  while (s.Cur() == '%') {
+  while (t[p] == '%') {
     ++percents;
-    ++s.pos;
-    SkipBlanks(e);
+    ++p;
+    while (IsBlank(static_cast<unsigned char>(t[p]))) ++p;
   }
-  int32_t value = ReadOperand(e);
-  for (int32_t i = 0; i < percents; ++i) {
-    int32_t n = value;
-    value = NumVar(e, n);
-    if (e.diag.window.open) Trace(e, "数字変数%%%dへアクセス：値%d", n, value);
+  int32_t value;
+  unsigned char c = static_cast<unsigned char>(t[p]);
+  if (c >= '0' && c <= '9') {
+    // Plain digits, the common operand, read here without a call.
+    const int32_t start = p;
+    uint32_t v = 0;
+    do {
+      if (p - start == kMaxNumberDigits) {
+        s.pos = p;
+        DigitsTooLong(e, start);
+      }
+      v = v * 10u + static_cast<uint32_t>(c - '0');  // wraps like 32-bit arithmetic
+      c = static_cast<unsigned char>(t[++p]);
+    } while (c >= '0' && c <= '9');
+    while (IsBlank(static_cast<unsigned char>(t[p]))) ++p;
+    value = static_cast<int32_t>(v);
+  } else {
+    s.pos = p;
+    value = ReadOperand(e);
+    p = s.pos;
   }
-  if (percents > 0) SkipBlanks(e);
+  if (percents > 0) {
+    const bool trace = e.diag.window.open;
+    for (int32_t i = 0; i < percents; ++i) {
+      int32_t n = value;
+      if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(kVarCount)) {
+        s.pos = p;
+        CheckVarNumber(e, n);
+      }
+      value = e.vars.numeric[n];
+      if (trace) {
+        s.pos = p;
+        Trace(e, "数字変数%%%dへアクセス：値%d", n, value);
+      }
+    }
+    while (IsBlank(static_cast<unsigned char>(t[p]))) ++p;
+  }
+  s.pos = p;
   return value;
 }
 

@@ -67,6 +67,7 @@ EngineState& NewEngine() {
 FakeHost& Host() { return *g_host; }
 
 void SetScript(EngineState& e, std::string_view text, bool labels) {
+  ClearWordMemo(e);
   e.script.text.assign(text.data(), text.size());
   e.script.length = static_cast<int32_t>(text.size());
   e.script.pos = 0;
