@@ -246,13 +246,15 @@ std::string LzssEncode(std::string_view data) {
   const uint8_t* h = reinterpret_cast<const uint8_t*>(hist.data());
   const size_t end = hist.size();
 
-  // Chains of earlier positions with the same two bytes.
-  std::vector<int32_t> head(65536, -1), prev(end, -1);
+  // Chains of earlier positions with the same two bytes. A chain is never
+  // followed more than 256 back, so the links live in a ring of 1024.
+  constexpr size_t kLinkMask = 1023;
+  std::vector<int32_t> head(65536, -1), prev(kLinkMask + 1, -1);
   auto key = [&](size_t i) { return (size_t{h[i]} << 8) | h[i + 1]; };
   auto insert = [&](size_t i) {
     if (i + 1 >= end) return;
     size_t k = key(i);
-    prev[i] = head[k];
+    prev[i & kLinkMask] = head[k];
     head[k] = static_cast<int32_t>(i);
   };
   for (size_t i = kUnknown; i < kPre; ++i) insert(i);
@@ -264,7 +266,7 @@ std::string LzssEncode(std::string_view data) {
     size_t bestLen = 1, bestDist = 0;
     if (i + 1 < end) {
       size_t maxLen = std::min(kMaxLen, end - i);
-      for (int32_t c = head[key(i)]; c >= 0; c = prev[static_cast<size_t>(c)]) {
+      for (int32_t c = head[key(i)]; c >= 0; c = prev[static_cast<size_t>(c) & kLinkMask]) {
         size_t dist = i - static_cast<size_t>(c);
         if (dist > kLzssRingSize) break;
         if (static_cast<size_t>(c) < kUnknown) break;

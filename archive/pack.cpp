@@ -55,7 +55,8 @@ bool PackArchive(const std::vector<PackInput>& files, uint32_t prefixLength, std
     uint8_t kind = kStored;
     std::string best;
     const std::string* payload = &f.data;
-    std::string lzss = LzssEncode(f.data);
+    // The encoder counts positions in 31 bits; larger files stay stored.
+    std::string lzss = f.data.size() < (size_t{1} << 30) ? LzssEncode(f.data) : f.data;
     if (lzss.size() < payload->size()) {
       kind = kLzss;
       best = std::move(lzss);

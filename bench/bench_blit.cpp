@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "core/engine_state.h"
 #include "gfx/blit_kernels.h"
 #include "gfx/surface.h"
@@ -13,31 +14,7 @@
 namespace zumret {
 namespace {
 
-class NullHost : public Host {
- public:
-  uint32_t NowMs() override { return 0; }
-  void SleepMs(uint32_t) override {}
-  void PollEvents(MessageQueue&) override {}
-  void WaitEvents(MessageQueue&, uint32_t) override {}
-  bool KeyHeld(int) override { return false; }
-  bool HasFocus() override { return true; }
-  void PointerPos(int* x, int* y) override { *x = *y = 0; }
-  void SetPointerPos(int, int) override {}
-  void SetScreenSize(int, int) override {}
-  void ShowWindow() override {}
-  void SetCaption(const std::string&) override {}
-  bool SetFullScreen(bool) override { return true; }
-  void SetMenuBar(const MenuBar*) override {}
-  void Present(const FrameBuffer&, const Rect*) override {}
-  void SetDebugWindow(DebugWindowModel*) override {}
-  int MessageBox(const std::string&, const std::string&, MbButtons, MbIcon) override { return kIdOk; }
-  void ReportFatal(const std::string&, const std::string&) override {}
-  void WriteDiagnostic(const std::string&) override {}
-  void SetActivityCounter(const uint64_t*) override {}
-  void Shutdown() override {}
-};
-
-NullHost g_host;
+bench::NullHost g_host;
 
 EngineState& Screen(int w, int h) {
   static bool made = false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/commands.h"
+#include "archive/archive.h"
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "lang/readers.h"
@@ -397,6 +398,8 @@ void ResetGame(EngineState& e) {
   x.resetAfterWait = 0;
   CloseCsvFile(e);
   StopAllSound(e, true);
+  // The archive index is built at the first game start with archives in use.
+  BuildArchiveIndex(e);
   // Text position and the page: run-time defaults.
   e.window.column = 0;
   e.window.line = 0;

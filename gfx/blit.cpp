@@ -100,6 +100,14 @@ void DrawSurface(EngineState& e, Surface& source, Surface& dest, const DirtyRect
   if (mode == kRightUp) key = KeyOf(source, source.width - 1, 0);
   if (mode == kColorKey) key = KeyOf(source, 0, 0);
 
+  // Whole rows of equal layout: the block is one run of memory on both sides.
+  const int32_t stride = dest.RowBytes();
+  if (mode == kCopy && op < 0 && source.bits == 24 && left == 0 && sx == 0 && n == dest.width &&
+      stride == source.RowBytes()) {
+    std::memmove(dest.Row(static_cast<int32_t>(bottom)), source.Row(static_cast<int32_t>(bottom - y)),
+                 static_cast<size_t>(stride) * static_cast<size_t>(bottom - top + 1));
+    return;
+  }
   const BlitKernels& k = ActiveBlitKernels();
   for (int64_t row = top; row <= bottom; ++row) {
     uint8_t* d = dest.Row(static_cast<int32_t>(row)) + left * 3;

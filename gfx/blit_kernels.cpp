@@ -110,20 +110,80 @@ SSE2_FN void OpacitySse2(uint8_t* dst, const uint8_t* src, int32_t pixels, int32
   if (i < n) OpacityBytes(dst + i, src + i, n - i, op);
 }
 
-// The mask value of each pixel repeated over its three bytes, for 16 pixels.
-inline void SpreadMask(const uint8_t* mask, uint8_t* out) {
-  for (int p = 0; p < 16; ++p) out[3 * p] = out[3 * p + 1] = out[3 * p + 2] = mask[3 * p];
+// SSE2 has no byte shuffle; 16 pixels (48 bytes, three chunks) are
+// handled with byte shifts instead. PixelStarts(k) marks the bytes of
+// chunk k that begin a pixel (the blue bytes).
+SSE2_FN inline __m128i PixelStarts(int k) {
+  switch (k) {
+    case 0:
+      return _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1);
+    case 1:
+      return _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    default:
+      return _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+  }
+}
+
+// Each pixel's blue byte copied over its three bytes; `b` holds the blue
+// bytes (others zero) of three chunks. A pixel that starts in the last two
+// bytes of a chunk continues in the next.
+SSE2_FN inline void SpreadStarts(const __m128i b[3], __m128i out[3]) {
+  for (int k = 0; k < 3; ++k) {
+    __m128i v = _mm_or_si128(b[k], _mm_or_si128(_mm_slli_si128(b[k], 1), _mm_slli_si128(b[k], 2)));
+    if (k > 0) v = _mm_or_si128(v, _mm_or_si128(_mm_srli_si128(b[k - 1], 15), _mm_srli_si128(b[k - 1], 14)));
+    out[k] = v;
+  }
+}
+
+SSE2_FN inline void SpreadMaskSse2(const uint8_t* mask, __m128i out[3]) {
+  __m128i b[3];
+  for (int k = 0; k < 3; ++k)
+    b[k] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + 16 * k)), PixelStarts(k));
+  SpreadStarts(b, out);
+}
+
+SSE2_FN void KeyedSse2(uint8_t* dst, const uint8_t* src, int32_t pixels, uint32_t key, int32_t op) {
+  // The key's bytes repeated from the phase each chunk starts at.
+  alignas(16) uint8_t pattern[48];
+  for (int j = 0; j < 48; ++j) pattern[j] = static_cast<uint8_t>(key >> (8 * (j % 3)));
+  __m128i keys[3];
+  for (int k = 0; k < 3; ++k) keys[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16 * k));
+  const __m128i w1 = _mm_set1_epi8(static_cast<char>(op)), w2 = _mm_set1_epi8(static_cast<char>(255 - op));
+  int32_t i = 0;
+  for (; i + 16 <= pixels; i += 16, src += 48, dst += 48) {
+    __m128i sv[3], eq[3], starts[3], isKey[3];
+    for (int k = 0; k < 3; ++k) {
+      sv[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k));
+      eq[k] = _mm_cmpeq_epi8(sv[k], keys[k]);
+    }
+    // At a pixel's first byte: all three of its bytes equal the key.
+    for (int k = 0; k < 3; ++k) {
+      __m128i next1 = _mm_srli_si128(eq[k], 1), next2 = _mm_srli_si128(eq[k], 2);
+      if (k < 2) {
+        next1 = _mm_or_si128(next1, _mm_slli_si128(eq[k + 1], 15));
+        next2 = _mm_or_si128(next2, _mm_slli_si128(eq[k + 1], 14));
+      }
+      starts[k] = _mm_and_si128(_mm_and_si128(eq[k], PixelStarts(k)), _mm_and_si128(next1, next2));
+    }
+    SpreadStarts(starts, isKey);
+    for (int k = 0; k < 3; ++k) {
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 16 * k));
+      const __m128i colour = op < 0 ? sv[k] : Mix16Sse2(sv[k], d, w1, w2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k),
+                       _mm_or_si128(_mm_and_si128(isKey[k], d), _mm_andnot_si128(isKey[k], colour)));
+    }
+  }
+  if (i < pixels) KeyedScalar(dst, src, pixels - i, key, op);
 }
 
 SSE2_FN void AlphaSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t pixels, int32_t op) {
   const __m128i all = _mm_set1_epi8(static_cast<char>(255)), opv = _mm_set1_epi8(static_cast<char>(op));
-  alignas(16) uint8_t spread[48];
   int32_t i = 0;
   for (; i + 16 <= pixels; i += 16, src += 48, dst += 48, mask += 48) {
-    SpreadMask(mask, spread);
+    __m128i spread[3];
+    SpreadMaskSse2(mask, spread);
     for (int k = 0; k < 48; k += 16) {
-      __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(spread + k));
-      __m128i a = _mm_sub_epi8(all, m);
+      __m128i a = _mm_sub_epi8(all, spread[k / 16]);
       if (op >= 0) a = Scale16Sse2(a, opv);
       __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
       __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + k));
@@ -136,12 +196,12 @@ SSE2_FN void AlphaSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, in
 SSE2_FN void AlphaPremultipliedSse2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, int32_t pixels,
                                     int32_t op) {
   const __m128i opv = _mm_set1_epi8(static_cast<char>(op));
-  alignas(16) uint8_t spread[48];
   int32_t i = 0;
   for (; i + 16 <= pixels; i += 16, src += 48, dst += 48, mask += 48) {
-    SpreadMask(mask, spread);
+    __m128i spread[3];
+    SpreadMaskSse2(mask, spread);
     for (int k = 0; k < 48; k += 16) {
-      __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(spread + k));
+      const __m128i m = spread[k / 16];
       __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
       __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + k));
       if (op >= 0) s = Scale16Sse2(s, opv);
@@ -151,7 +211,7 @@ SSE2_FN void AlphaPremultipliedSse2(uint8_t* dst, const uint8_t* src, const uint
   if (i < pixels) AlphaPremultipliedScalar(dst, src, mask, pixels - i, op);
 }
 
-constexpr BlitKernels kSse2Kernels = {OpacitySse2, KeyedScalar, AlphaSse2, AlphaPremultipliedSse2};
+constexpr BlitKernels kSse2Kernels = {OpacitySse2, KeyedSse2, AlphaSse2, AlphaPremultipliedSse2};
 
 // ---- AVX2: 32 bytes at a time; pshufb spreads masks and tests keys ----
 

@@ -572,10 +572,11 @@ TEST_F(ArchiveTest, DirectoriesAndTheAdditionalSeries) {
   });
   // Only the additional arc.zra is in the index, so only it matches any case.
   EXPECT_EQ(Read("case"), "upper");
-  // After a later zradir the index's archive numbers name files there.
-  Put("data2/arc.zra", MakeArchive({{"m.txt", "moved"}, {"both", "main copy"}}));
+  // After a later zradir the index's records (offsets, sizes) apply to the
+  // archive of the same number there.
+  Put("data2/arc.zra", MakeArchive({{"m.txt", "MAIN"}, {"both", "MAIN COPY"}}));
   Run("zradir", "\"data2\"");
-  EXPECT_EQ(Read("m.txt"), "moved");
+  EXPECT_EQ(Read("m.txt"), "MAIN");
 }
 
 TEST_F(ArchiveTest, TrailingBackslashIsNotTheSecondByteOfACharacter) {

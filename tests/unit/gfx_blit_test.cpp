@@ -192,8 +192,14 @@ TEST_P(BlitTest, RowKernelsMatchTheTable) {
   for (int n = 0; n <= 100; ++n) {
     const std::vector<uint8_t> s0 = bytes(n * 3), m0 = bytes(n * 3), d0 = bytes(n * 3);
     std::vector<uint8_t> s = s0;
-    for (int i = 0; i < n; ++i)
-      if (rng() % 3 == 0) s[i * 3] = 1, s[i * 3 + 1] = 2, s[i * 3 + 2] = 3;
+    // Key pixels, and near misses that share one or two bytes with the key.
+    for (int i = 0; i < n; ++i) {
+      const uint32_t pick = rng() % 6;
+      if (pick < 2) s[i * 3] = 1, s[i * 3 + 1] = 2, s[i * 3 + 2] = 3;
+      if (pick == 2) s[i * 3] = 1, s[i * 3 + 1] = 2;
+      if (pick == 3) s[i * 3 + 1] = 2, s[i * 3 + 2] = 3;
+      if (pick == 4) s[i * 3 + 2] = 3;
+    }
     for (int op : {-1, 0, 1, 128, 254, 255}) {
       std::vector<uint8_t> a = d0, b = d0;
       ref.keyed(a.data(), s.data(), n, 0x030201, op);
@@ -280,6 +286,22 @@ TEST(DrawSurface, ClipIsCutToTheScreenAndToTheDestination) {
   EXPECT_EQ(drawn, 9);  // inclusive corners
   EXPECT_EQ(Px(d, 2, 3), (Bgr{1, 2, 3}));
   EXPECT_EQ(Px(d, 4, 5), (Bgr{1, 2, 3}));
+}
+
+// Full-width opaque copies go as one block: rows must still land where
+// they belong and stop at the destination's bottom.
+TEST(DrawSurface, FullWidthCopyKeepsRowsInPlace) {
+  EngineState& e = test::NewEngine();
+  for (int y : {-2, 0, 3}) {
+    Surface src = Make24(5, 4, [](int x, int r) { return Noise(x, r, 8); });
+    Surface dst = Solid(5, 6, {1, 1, 1});
+    DrawSurface(e, src, dst, nullptr, 0, y);
+    for (int r = 0; r < 6; ++r)
+      for (int x = 0; x < 5; ++x) {
+        const bool inside = r - y >= 0 && r - y < 4;
+        EXPECT_EQ(Px(dst, x, r), (inside ? Px(src, x, r - y) : Bgr{1, 1, 1})) << "y " << y << " at " << x << "," << r;
+      }
+  }
 }
 
 Surface Palette8(int w, int h) {

@@ -152,9 +152,15 @@ int Pack(const std::string& path, const std::string& dir, uint32_t prefix) {
     std::fprintf(stderr, "zumret-arc: %s is no directory\n", dir.c_str());
     return 1;
   }
+  // An earlier archive of the same name inside DIR is not packed into itself.
+  std::error_code selfError;
+  const stdfs::path self = stdfs::weakly_canonical(path, selfError);
   std::vector<std::string> rels;
   for (auto it = stdfs::recursive_directory_iterator(dir, ec); !ec && it != stdfs::end(it); it.increment(ec)) {
-    if (it->is_regular_file(ec)) rels.push_back(stdfs::relative(it->path(), dir, ec).generic_string());
+    if (!it->is_regular_file(ec)) continue;
+    std::error_code same;
+    if (stdfs::weakly_canonical(it->path(), same) == self) continue;
+    rels.push_back(stdfs::relative(it->path(), dir, ec).generic_string());
   }
   if (ec) {
     std::fprintf(stderr, "zumret-arc: cannot list %s\n", dir.c_str());
