@@ -436,25 +436,9 @@ TEST(Spb, EncoderAndDecoderAgreeWithTheReference) {
 // ---------------------------------------------------------------------------
 // Lookups in a game directory
 
-class ArchiveTest : public ::testing::Test {
+class ArchiveTest : public test::GameDirTest {
  protected:
   EngineState& e = NewEngine();
-  stdfs::path saved_, dir_;
-
-  void SetUp() override {
-    saved_ = stdfs::current_path();
-    std::string templ = (stdfs::temp_directory_path() / "zumret-archive-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = stdfs::canonical(templ);
-    std::string error;
-    ASSERT_TRUE(fs::EnterGameDir(dir_.string(), &error)) << error;
-  }
-  void TearDown() override {
-    stdfs::current_path(saved_);
-    std::error_code ec;
-    stdfs::remove_all(dir_, ec);
-    fs::InvalidateCache();
-  }
   void Put(const std::string& name, const std::string& data) {
     stdfs::path p = dir_ / name;
     stdfs::create_directories(p.parent_path());

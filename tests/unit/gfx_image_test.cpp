@@ -171,25 +171,9 @@ std::string Zra(const std::vector<ZraEntry>& entries) {
   return s;
 }
 
-class ImageTest : public ::testing::Test {
+class ImageTest : public test::GameDirTest {
  protected:
   EngineState& e = NewEngine();
-  stdfs::path saved_, dir_;
-
-  void SetUp() override {
-    saved_ = stdfs::current_path();
-    std::string templ = (stdfs::temp_directory_path() / "zumret-image-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = stdfs::canonical(templ);
-    std::string error;
-    ASSERT_TRUE(fs::EnterGameDir(dir_.string(), &error)) << error;
-  }
-  void TearDown() override {
-    stdfs::current_path(saved_);
-    std::error_code ec;
-    stdfs::remove_all(dir_, ec);
-    fs::InvalidateCache();
-  }
 
   void Write(const std::string& name, const std::string& bytes) {
     stdfs::create_directories((dir_ / name).parent_path());

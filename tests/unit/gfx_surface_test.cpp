@@ -176,23 +176,8 @@ TEST(Surface, CopyToSurfaceClipsBothSidesAndHandlesOverlap) {
   EXPECT_EQ(Px(dst, 1, 0), (Bgr{1, 2, 3}));
 }
 
-class SaveBmpTest : public ::testing::Test {
+class SaveBmpTest : public test::GameDirTest {
  protected:
-  stdfs::path saved_, dir_;
-  void SetUp() override {
-    saved_ = stdfs::current_path();
-    std::string templ = (stdfs::temp_directory_path() / "zumret-bmp-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = stdfs::canonical(templ);
-    std::string error;
-    ASSERT_TRUE(fs::EnterGameDir(dir_.string(), &error)) << error;
-  }
-  void TearDown() override {
-    stdfs::current_path(saved_);
-    std::error_code ec;
-    stdfs::remove_all(dir_, ec);
-    fs::InvalidateCache();
-  }
 };
 
 uint32_t U32(const std::string& b, size_t at) {

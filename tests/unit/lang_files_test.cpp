@@ -27,25 +27,12 @@ using test::NewEngine;
 using test::SetScript;
 using test::Sjis;
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public test::GameDirTest {
  protected:
   EngineState& e = NewEngine();
-  stdfs::path saved_, dir_;
-
-  void SetUp() override {
-    saved_ = stdfs::current_path();
-    std::string templ = (stdfs::temp_directory_path() / "zumret-files-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = stdfs::canonical(templ);
-    std::string error;
-    ASSERT_TRUE(fs::EnterGameDir(dir_.string(), &error)) << error;
-  }
   void TearDown() override {
     CloseCsvFile(e);
-    stdfs::current_path(saved_);
-    std::error_code ec;
-    stdfs::remove_all(dir_, ec);
-    fs::InvalidateCache();
+    GameDirTest::TearDown();
   }
 
   // Runs one command with its arguments, as the dispatcher would.

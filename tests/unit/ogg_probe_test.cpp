@@ -15,27 +15,14 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-class OggProbe : public ::testing::Test {
+class OggProbe : public GameDirTest {
  protected:
-  void SetUp() override {
-    old_ = sfs::current_path();
-    char tmpl[] = "/tmp/zumret-ogg-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    std::string error;
-    ASSERT_TRUE(fs::EnterGameDir(dir_.string(), &error)) << error;
-  }
-  void TearDown() override {
-    sfs::current_path(old_);
-    std::error_code ec;
-    sfs::remove_all(dir_, ec);
-  }
   void Install(const char* name) { sfs::copy_file(ZUMRET_FAKE_OGG, dir_ / name); fs::InvalidateCache(); }
   static int InitializeCalls(EngineState& e) {
     void* lib = e.ogg.player ? e.ogg.player : e.ogg.decoder;
     auto* calls = static_cast<int*>(LibrarySymbol(lib, "fake_ogg_initialize_calls"));
     return calls ? *calls : -1;
   }
-  sfs::path old_, dir_;
 };
 
 TEST_F(OggProbe, NothingPresentNothingLoaded) {

@@ -51,6 +51,29 @@ int FakeHost::MessageBox(const std::string& text, const std::string& title, MbBu
   return (b == MbButtons::YesNo || b == MbButtons::YesNoCancel) ? kIdYes : kIdOk;
 }
 
+void GameDirTest::SetUp() {
+  saved_ = std::filesystem::current_path();
+  std::string templ = (std::filesystem::temp_directory_path() / "zumret-test-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  dir_ = std::filesystem::canonical(templ);
+  std::string error;
+  ASSERT_TRUE(fs::EnterGameDir(dir_.string(), &error)) << error;
+}
+
+void GameDirTest::TearDown() {
+  std::filesystem::current_path(saved_);
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+  fs::InvalidateCache();
+}
+
+void GameDirTest::Put(const std::string& name, std::string_view bytes) {
+  std::filesystem::path p = dir_ / name;
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  fs::InvalidateCache();
+}
+
 EngineState& NewEngine() {
   SetTestMode(true);
   delete g_host;

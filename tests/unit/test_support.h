@@ -2,6 +2,9 @@
 // clock, scripts given as strings, and fatal errors caught as values.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +64,21 @@ class FakeHost : public Host {
   void WriteDiagnostic(const std::string& s) override { diagnostics += s; }
   void SetActivityCounter(const uint64_t*) override {}
   void Shutdown() override {}
+};
+
+// A fixture with a fresh temporary game directory as the working directory;
+// the old working directory comes back and the folder goes at the end.
+class GameDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Writes a file of the game (parent folders are made).
+  void Put(const std::string& name, std::string_view bytes);
+
+  std::filesystem::path dir_;
+
+ private:
+  std::filesystem::path saved_;
 };
 
 // A fresh engine (test mode on, FakeHost, default screen, command index
