@@ -24,7 +24,7 @@ constexpr int32_t kMaxNumber = 99999999;  // longer digit runs saturate here
 
 [[noreturn]] void TagError(EngineState& e) { ErrorReport(e, "タグエラー", "タグの指定がおかしいです。"); }
 
-// The specification text as a byte cursor; a NUL byte or the end reads as 0.
+// An image specification string as a byte cursor; a NUL byte or the end reads as 0.
 struct Cursor {
   std::string_view text;
   size_t pos = 0;
