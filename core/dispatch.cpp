@@ -21,7 +21,9 @@ extern const CommandTable kDataCommandTable;      // lang/data.cpp
 extern const CommandTable kFileCommandTable;      // lang/files.cpp
 extern const CommandTable kSettingsCommandTable;  // lang/settings.cpp
 extern const CommandTable kImageCommandTable;     // gfx/image_commands.cpp
+extern const CommandTable kComposeCommandTable;   // gfx/compose_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
+extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
 
 namespace {
 
@@ -33,7 +35,9 @@ const CommandTable* const kAllTables[] = {
     &kFileCommandTable,
     &kSettingsCommandTable,
     &kImageCommandTable,
+    &kComposeCommandTable,
     &kArchiveCommandTable,
+    &kEffectCommandTable,
 };
 
 struct IndexEntry {

@@ -12,7 +12,9 @@
 #include "core/diag.h"
 #include "core/executor.h"
 #include "core/script.h"
+#include "gfx/compose.h"
 #include "gfx/image_state.h"
+#include "gfx/effect.h"
 #include "gfx/screen.h"
 #include "lang/csv.h"
 #include "lang/data.h"
@@ -54,6 +56,8 @@ struct EngineState {
 
   ScreenState screen;
   ImageState images;
+  EffectState effects;
+  ComposeState compose;
   MessageWindow window;
   TextState text;
   LogState logs;

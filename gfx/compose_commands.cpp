@@ -1,0 +1,257 @@
+// The scene commands: background, standing pictures, layer switches and
+// screenshots.
+#include <string>
+
+#include "core/commands.h"
+#include "core/engine_state.h"
+#include "core/error.h"
+#include "core/window.h"
+#include "gfx/compose.h"
+#include "gfx/effect.h"
+#include "lang/readers.h"
+
+namespace zumret {
+
+namespace {
+
+// The message window's hide step before a scene change (switch the window
+// off, redraw its rectangle, play the window effect). `standing` is true for
+// ld and cl, which erasetextwindow 2 exempts. The message window has no
+// state to hide yet.
+void HideWindowForSceneChange(EngineState&, bool /*standing*/) {}
+
+// createdummy's label: the file name at (0, 180) in a 100-pixel gothic
+// face. Waits for the text renderer; until then the picture is plain white.
+void DrawDummyLabel(EngineState&, Surface&, const std::string& /*name*/) {}
+
+bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The position letter of ld and cl (one ASCII letter, or none).
+unsigned char ReadPositionLetter(EngineState& e) {
+  const unsigned char c = SkipBlanks(e);
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    ++e.script.pos;
+    return c;
+  }
+  return 0;
+}
+
+void MarkScreen(EngineState& e) { MarkDirty(e, 0, 0, e.screen.width, e.screen.height); }
+
+}  // namespace
+
+void cmd_bg(EngineState& e) {
+  HideWindowForSceneChange(e, false);
+  ScriptImage& s = e.script;
+  std::string arg;
+  if (SkipBlanks(e) == '"') {
+    ReadString(e, arg);
+    SetBackgroundImage(e, arg);
+  } else {
+    const int32_t start = s.pos;
+    std::string word;
+    if (s.Cur() == '#') {
+      int32_t n = 1;
+      while (n < 7 && IsHex(s.At(start + n))) ++n;
+      if (n == 7) {
+        word.assign(s.text, static_cast<size_t>(start), 7);
+        s.pos = start + 7;
+        SkipBlanks(e);
+      }
+    } else {
+      ReadToken(e, word);
+    }
+    if (!SetBackgroundColour(e, word)) {
+      s.pos = start;
+      ReadString(e, arg);
+      SetBackgroundImage(e, arg);
+    }
+  }
+  for (StandingPicture& p : e.compose.standing) {
+    ResetSurface(p.surface);
+    p.name.clear();
+  }
+  MarkScreen(e);
+  ReadComma(e);
+  EffectArgs(e);
+}
+
+// An unknown position letter still reads (and ignores) the specification,
+// so that the effect arguments are read where they stand.
+void cmd_ld(EngineState& e) {
+  HideWindowForSceneChange(e, true);
+  const int position = StandingPositionOf(ReadPositionLetter(e));
+  ReadComma(e);
+  std::string spec;
+  ReadString(e, spec);
+  if (position >= 0) LoadStandingPicture(e, position, spec);
+  ReadComma(e);
+  EffectArgs(e);
+}
+
+void cmd_cl(EngineState& e) {
+  HideWindowForSceneChange(e, true);
+  const unsigned char letter = ReadPositionLetter(e);
+  if (letter == 'a' || letter == 'A') {
+    for (int i = 0; i < kStandingPictures; ++i) ClearStandingPicture(e, i);
+  } else if (const int position = StandingPositionOf(letter); position >= 0) {
+    ClearStandingPicture(e, position);
+  }
+  ReadComma(e);
+  EffectArgs(e);
+}
+
+void cmd_print(EngineState& e) { EffectArgs(e); }
+
+// The instant transition of the whole screen.
+void cmd_repaint(EngineState& e) {
+  ScreenState& s = e.screen;
+  Redraw(e, nullptr);
+  CopyToSurface(s.display, 0, 0, s.width, s.height, s.compose, 0, 0);
+  PaintWindow(e);
+}
+
+// An out-of-range value is stored before the error is reported.
+void cmd_humanz(EngineState& e) {
+  const int32_t z = ReadInteger(e);
+  e.compose.humanZ = z;
+  if (z < 0 || z > kMaxHumanZ) ErrorReport(e, "エラー", "humanz指定が範囲外です。");
+}
+
+void cmd_humanpos(EngineState& e) {
+  ComposeState& c = e.compose;
+  for (int i = 0; i < kStandingPictures; ++i) {
+    if (i > 0) ReadComma(e);
+    c.standing[static_cast<size_t>(i)].centre = ReadInteger(e);
+  }
+  c.centresSet = true;
+}
+
+// Letters other than l, c, r are ignored; at most three are kept.
+void cmd_humanorder(EngineState& e) {
+  std::string text;
+  ReadString(e, text);
+  std::string& order = e.compose.order;
+  order.clear();
+  for (const char ch : text) {
+    const int position = StandingPositionOf(static_cast<unsigned char>(ch));
+    if (position >= 0 && order.size() < static_cast<size_t>(kStandingPictures))
+      order.push_back(static_cast<char>(position));
+  }
+  MarkScreen(e);
+  ReadComma(e);
+  EffectArgs(e);
+}
+
+void cmd_bgalia(EngineState& e) {
+  ComposeState& c = e.compose;
+  c.bgX = ReadInteger(e);
+  ReadComma(e);
+  c.bgY = ReadInteger(e);
+  ReadComma(e);
+  c.bgWidth = ReadInteger(e);
+  ReadComma(e);
+  c.bgHeight = ReadInteger(e);
+}
+
+void cmd_sphide(EngineState& e) {
+  ComposeState& c = e.compose;
+  c.hideFirst = ReadInteger(e);
+  ReadComma(e);
+  c.hideLast = ReadInteger(e);
+  MarkScreen(e);
+}
+
+// Nothing is marked: the sprites come back at the next redraw of their area.
+void cmd_spresume(EngineState& e) {
+  e.compose.hideFirst = 9999;
+  e.compose.hideLast = -9999;
+}
+
+void cmd_allsphide(EngineState& e) {
+  e.compose.allSpritesHidden = true;
+  MarkScreen(e);
+}
+
+void cmd_allspresume(EngineState& e) {
+  e.compose.allSpritesHidden = false;
+  MarkScreen(e);
+}
+
+void cmd_allsp2hide(EngineState& e) {
+  e.compose.allRotatingHidden = true;
+  MarkScreen(e);
+}
+
+void cmd_allsp2resume(EngineState& e) {
+  e.compose.allRotatingHidden = false;
+  MarkScreen(e);
+}
+
+// A size outside 1..kMaxSurfaceSide leaves no screenshot rather than a
+// surface the allocator cannot make.
+void cmd_getscreenshot(EngineState& e) {
+  const int32_t width = ReadInteger(e);
+  ReadComma(e);
+  const int32_t height = ReadInteger(e);
+  Surface& shot = e.compose.screenshot;
+  if (width <= 0 || height <= 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
+    ResetSurface(shot);
+    return;
+  }
+  ScaleBox(e.screen.display, shot, width, height);
+}
+
+void cmd_savescreenshot(EngineState& e) {
+  std::string name;
+  ReadString(e, name);
+  SaveBmp(e.compose.screenshot, name);
+  ResetSurface(e.compose.screenshot);
+}
+
+void cmd_savescreenshot2(EngineState& e) {
+  std::string name;
+  ReadString(e, name);
+  SaveBmp(e.compose.screenshot, name);
+}
+
+void cmd_deletescreenshot(EngineState& e) { ResetSurface(e.compose.screenshot); }
+
+void cmd_createdummy(EngineState& e) {
+  std::string name;
+  ReadString(e, name);
+  Surface dummy;
+  CreateSurface(dummy, 640, 480, 24);
+  FillSurface(dummy, 0, 0, dummy.width, dummy.height, 0xFFFFFF);
+  DrawDummyLabel(e, dummy, name);
+  SaveBmp(dummy, name);
+}
+
+namespace {
+const CommandEntry rows[] = {
+    {"bg", cmd_bg},
+    {"ld", cmd_ld},
+    {"cl", cmd_cl},
+    {"print", cmd_print},
+    {"repaint", cmd_repaint},
+    {"humanz", cmd_humanz},
+    {"humanpos", cmd_humanpos},
+    {"humanorder", cmd_humanorder},
+    {"bgalia", cmd_bgalia},
+    {"sphide", cmd_sphide},
+    {"spresume", cmd_spresume},
+    {"allsphide", cmd_allsphide},
+    {"allspresume", cmd_allspresume},
+    {"allsp2hide", cmd_allsp2hide},
+    {"allsp2resume", cmd_allsp2resume},
+    {"getscreenshot", cmd_getscreenshot},
+    {"savescreenshot", cmd_savescreenshot},
+    {"savescreenshot2", cmd_savescreenshot2},
+    {"deletescreenshot", cmd_deletescreenshot},
+    {"createdummy", cmd_createdummy},
+};
+}  // namespace
+
+extern const CommandTable kComposeCommandTable = MakeTable("gfx/compose_commands.cpp", rows);
+
+}  // namespace zumret
