@@ -18,8 +18,7 @@ constexpr size_t kRowBytes = kW * 3;  // 640 * 3 is a multiple of 4: no padding
 
 struct Pictures {
   std::vector<uint8_t> fresh, old, mask, out;
-  std::vector<uint8_t> flags;
-  Pictures() : fresh(kRowBytes * kH), old(kRowBytes * kH), mask(kRowBytes * kH), out(kRowBytes * kH), flags(kW * kH) {
+  Pictures() : fresh(kRowBytes * kH), old(kRowBytes * kH), mask(kRowBytes * kH), out(kRowBytes * kH) {
     InitAlphaTable();
     uint32_t v = 12345;
     for (size_t i = 0; i < fresh.size(); ++i) {
@@ -68,20 +67,27 @@ void BM_CrossfadeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CrossfadeFrame)->Arg(0)->Arg(1)->Arg(2);
 
-// Level 200: no pixel finishes, so every frame blends all of them.
+// Level 200 over a noise mask: a mix of old, blended and new bytes.
+// Argument: 0 scalar, 1 SSE2.
 void BM_SoftMaskWipeFrame(benchmark::State& state) {
   Pictures& p = P();
+  const auto kernel = static_cast<EffectKernel>(state.range(0));
+  if (!HasEffectKernel(kernel)) {
+    state.SkipWithError("kernel not available");
+    return;
+  }
+  const SoftWipeRowFn f = SoftWipeKernel(kernel);
   for (auto _ : state) {
     for (int y = 0; y < kH; ++y) {
       const size_t o = kRowBytes * y;
-      SoftWipeRow(p.out.data() + o, p.fresh.data() + o, p.old.data() + o, p.mask.data() + o,
-                  p.flags.data() + static_cast<size_t>(kW) * y, kW, 200);
+      f(p.out.data() + o, p.fresh.data() + o, p.old.data() + o, p.mask.data() + o, static_cast<int32_t>(kRowBytes),
+        200);
     }
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(p.out.size()));
 }
-BENCHMARK(BM_SoftMaskWipeFrame);
+BENCHMARK(BM_SoftMaskWipeFrame)->Arg(0)->Arg(1);
 
 }  // namespace
 }  // namespace zumret

@@ -214,6 +214,11 @@ void PrepareMask(EngineState& e, const std::string& mask) {
   }
   for (int32_t y = 0; y < s.height; y += m.height)
     for (int32_t x = 0; x < s.width; x += cw) CopyToSurface(s.previous, x, y, cw, m.height, m, 0, 0);
+  // The blue byte in all three, so the soft wipe reads one mask byte per byte.
+  for (int32_t y = 0; y < s.height; ++y) {
+    uint8_t* p = s.previous.Row(y);
+    for (int32_t x = 0; x < s.width; ++x, p += 3) p[1] = p[2] = p[0];
+  }
 }
 
 void HardWipe(EngineState& e, int64_t d, const Block& b) {
@@ -250,15 +255,13 @@ void SoftWipe(EngineState& e, int64_t d, const Block& b) {
   Surface& old = e.effects.oldScratch;
   EnsureScratch(old, s.width, s.height);
   CopyBlock(old, s.display, b);
-  std::vector<uint8_t>& flags = e.effects.flags;
-  flags.assign(static_cast<size_t>(b.w) * b.h, 0);
   int64_t a = 1;
   do {
     const uint32_t start = e.host->NowMs();
     for (int32_t y = b.y; y < b.y + b.h; ++y) {
       const size_t off = static_cast<size_t>(b.x) * 3;
       SoftWipeRow(s.display.Row(y) + off, s.compose.Row(y) + off, old.Row(y) + off, s.previous.Row(y) + off,
-                  flags.data() + static_cast<size_t>(y - b.y) * b.w, b.w, static_cast<int32_t>(a));
+                  b.w * 3, static_cast<int32_t>(std::min<int64_t>(a, 1 << 20)));
     }
     ToWindow(e, s.display, b);
     Present(e, b);
@@ -345,27 +348,8 @@ void CrossfadeRow(uint8_t* out, const uint8_t* newRow, const uint8_t* oldRow, in
 }
 
 void SoftWipeRow(uint8_t* out, const uint8_t* newRow, const uint8_t* oldRow, const uint8_t* maskRow,
-                 uint8_t* flags, int32_t pixels, int32_t a) {
-  for (int32_t i = 0; i < pixels; ++i) {
-    if (flags[i]) continue;
-    const int32_t k = a - maskRow[i * 3];
-    if (k <= 0) continue;
-    uint8_t* o = out + i * 3;
-    const uint8_t* n = newRow + i * 3;
-    if (k > 254) {
-      o[0] = n[0];
-      o[1] = n[1];
-      o[2] = n[2];
-      flags[i] = 1;
-      continue;
-    }
-    const uint8_t* p = oldRow + i * 3;
-    const uint8_t* tk = AlphaTable[k];
-    const uint8_t* tr = AlphaTable[255 - k];
-    o[0] = static_cast<uint8_t>(tk[n[0]] + tr[p[0]]);
-    o[1] = static_cast<uint8_t>(tk[n[1]] + tr[p[1]]);
-    o[2] = static_cast<uint8_t>(tk[n[2]] + tr[p[2]]);
-  }
+                 int32_t bytes, int32_t a) {
+  BestSoftWipeKernel()(out, newRow, oldRow, maskRow, bytes, a);
 }
 
 void PlayEffect(EngineState& e, int32_t type, int32_t duration, const std::string& mask, const DirtyRect* rect) {

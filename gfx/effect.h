@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "gfx/surface.h"
 
@@ -25,11 +24,9 @@ struct EffectState {
   bool cut = false;        // while skipping: instant rather than eight times faster
   EffectEntry window{1, 0, {}};  // shows and hides the message window
 
-  // Scratch of the mask wipes: the loaded mask, the old picture, the
-  // finished-pixel flags.
+  // Scratch of the mask wipes: the loaded mask and the old picture.
   Surface maskScratch;
   Surface oldScratch;
-  std::vector<uint8_t> flags;
 
   EffectState() {
     table[0].type = 0;
@@ -58,9 +55,11 @@ void SetEffectPluginHook(EffectPluginHook hook);
 // Crossfade: every second byte from `parity`, out = T[a][new] + T[255-a][old].
 void CrossfadeRow(uint8_t* out, const uint8_t* newRow, const uint8_t* oldRow, int32_t bytes, int32_t parity,
                   int32_t a);
-// Soft mask wipe over `pixels` pixels: mask is the blue byte of maskRow;
-// flags are set for the pixels that reached the new colour.
+// Soft mask wipe over `bytes` bytes: with k = a - mask (mask has the mask
+// value in all three bytes of a pixel), k <= 0 keeps the old byte, k > 254
+// gives the new one, else T[k][new] + T[255-k][old]. A pixel that reached
+// the new colour stays there because a only grows, so no flag is kept.
 void SoftWipeRow(uint8_t* out, const uint8_t* newRow, const uint8_t* oldRow, const uint8_t* maskRow,
-                 uint8_t* flags, int32_t pixels, int32_t a);
+                 int32_t bytes, int32_t a);
 
 }  // namespace zumret

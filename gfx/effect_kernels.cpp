@@ -1,5 +1,7 @@
 #include "gfx/effect_kernels.h"
 
+#include <algorithm>
+
 #include "gfx/surface.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -20,7 +22,39 @@ void CrossfadeScalar(uint8_t* out, const uint8_t* newRow, const uint8_t* oldRow,
   for (int32_t i = parity; i < bytes; i += 2) out[i] = static_cast<uint8_t>(tn[newRow[i]] + to[oldRow[i]]);
 }
 
+void SoftWipeScalar(uint8_t* out, const uint8_t* newRow, const uint8_t* oldRow, const uint8_t* maskRow,
+                    int32_t bytes, int32_t a) {
+  for (int32_t i = 0; i < bytes; ++i) {
+    const int32_t k = std::clamp(a - maskRow[i], 0, 255);
+    out[i] = static_cast<uint8_t>(AlphaTable[k][newRow[i]] + AlphaTable[255 - k][oldRow[i]]);
+  }
+}
+
 #if ZUMRET_EFFECT_SIMD
+
+__attribute__((target("sse2"))) void SoftWipeSse2(uint8_t* out, const uint8_t* newRow, const uint8_t* oldRow,
+                                                  const uint8_t* maskRow, int32_t bytes, int32_t a) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i level = _mm_set1_epi16(static_cast<int16_t>(a));
+  const __m128i full = _mm_set1_epi16(255);
+  const __m128i k8081 = _mm_set1_epi16(static_cast<int16_t>(0x8081));
+  const auto half = [&](__m128i n, __m128i o, __m128i m) {
+    const __m128i k = _mm_min_epi16(_mm_max_epi16(_mm_sub_epi16(level, m), zero), full);
+    const __m128i rn = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(n, k), k8081), 7);
+    const __m128i ro = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(o, _mm_sub_epi16(full, k)), k8081), 7);
+    return _mm_add_epi16(rn, ro);
+  };
+  int32_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(newRow + i));
+    const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(oldRow + i));
+    const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(maskRow + i));
+    const __m128i lo = half(_mm_unpacklo_epi8(n, zero), _mm_unpacklo_epi8(o, zero), _mm_unpacklo_epi8(m, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(n, zero), _mm_unpackhi_epi8(o, zero), _mm_unpackhi_epi8(m, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  SoftWipeScalar(out + i, newRow + i, oldRow + i, maskRow + i, bytes - i, a);
+}
 
 // Bytes at even offsets are the low halves of the 16-bit lanes, odd ones
 // the high halves; the other half of `out` is kept.
@@ -120,5 +154,16 @@ CrossfadeRowFn BestCrossfadeKernel() {
                                                                             : CrossfadeKernel(EffectKernel::kScalar);
   return best;
 }
+
+SoftWipeRowFn SoftWipeKernel(EffectKernel kernel) {
+#if ZUMRET_EFFECT_SIMD
+  if (kernel != EffectKernel::kScalar && HasEffectKernel(EffectKernel::kSse2)) return SoftWipeSse2;
+#else
+  (void)kernel;
+#endif
+  return SoftWipeScalar;
+}
+
+SoftWipeRowFn BestSoftWipeKernel() { return SoftWipeKernel(EffectKernel::kSse2); }
 
 }  // namespace zumret

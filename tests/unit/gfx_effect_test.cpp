@@ -286,6 +286,51 @@ TEST_F(EffectTest, EveryTypeEndsShowingTheNewPicture) {
   }
 }
 
+struct PluginCall {
+  int calls = 0;
+  int32_t duration = 0, left = 0, top = 0, width = 0, height = 0;
+  std::string mask;
+} g_plugin;
+
+bool RecordPlugin(EngineState&, int32_t duration, const std::string& mask, int32_t left, int32_t top, int32_t width,
+                  int32_t height) {
+  g_plugin = PluginCall{g_plugin.calls + 1, duration, left, top, width, height, mask};
+  return true;
+}
+
+TEST_F(EffectTest, PluginTypeHandsOverAndSpeedTwoBypassesIt) {
+  SetEffectPluginHook(RecordPlugin);
+  g_plugin = PluginCall{};
+  MarkDirty(*e_, 10, 20, 700, 29);
+  RunArgs("99,250,\"fx.dll/wave\"");
+  EXPECT_EQ(g_plugin.calls, 1);
+  EXPECT_EQ(g_plugin.duration, 250);
+  EXPECT_EQ(g_plugin.mask, "fx.dll/wave");
+  EXPECT_EQ(g_plugin.left, 10);
+  EXPECT_EQ(g_plugin.width, 630);  // cut at the right edge
+  EXPECT_EQ(g_plugin.height, 10);
+  EXPECT_EQ(e_->screen.display.Row(25)[639 * 3], NewByte(639, 25, 0));
+  EXPECT_EQ(e_->screen.display.Row(30)[639 * 3], OldByte(639, 30, 0));
+  EXPECT_EQ(host_.now, 30u);
+  EXPECT_TRUE(e_->screen.dirty.Empty());
+
+  e_->effects.speed = 2;
+  MarkAll();
+  RunArgs("99,250,\"fx.dll/wave\"");
+  EXPECT_EQ(g_plugin.calls, 1);
+  EXPECT_TRUE(WindowShows(e_->screen.compose));
+  SetEffectPluginHook(nullptr);
+}
+
+TEST_F(EffectTest, HoldShowsTheOldPictureAndLeavesTheScreenDirty) {
+  MarkAll();
+  RunArgs("90,500");
+  EXPECT_EQ(host_.frames.size(), 10u);
+  EXPECT_EQ(host_.now, 500u + 30u);
+  EXPECT_EQ(e_->screen.window.At(5, 5)[0], OldByte(5, 5, 0));
+  EXPECT_EQ(e_->screen.dirty.right, e_->screen.width - 1);
+}
+
 TEST_F(EffectTest, CombsTouchOnlyTheWindowUntilTheEnd) {
   const DirtyRect r{100, 50, 199, 149};
   PlayEffect(*e_, 2, 160, "", &r);
@@ -334,10 +379,14 @@ TEST_F(MaskWipeTest, HardAndSoftWipesFollowTheMask) {
             if (m <= level && level < 255) want = n;
           } else {
             const int k = level - m;
-            if (k > 254) want = n;
-            else if (k > 0) want = static_cast<uint8_t>(AlphaTable[k][n] + AlphaTable[255 - k][o]);
+            if (k > 254)
+              want = n;
+            else if (k > 0)
+              want = static_cast<uint8_t>(AlphaTable[k][n] + AlphaTable[255 - k][o]);
           }
-          if (level <= (type == 15 ? 254 : 511)) ASSERT_EQ(w.At(x, y)[2], want) << type << " frame " << frame << " " << x << "," << y;
+          if (level <= (type == 15 ? 254 : 511)) {
+            ASSERT_EQ(w.At(x, y)[2], want) << type << " frame " << frame << " " << x << "," << y;
+          }
         }
       ++frame;
     };
@@ -380,6 +429,36 @@ TEST(EffectKernels, CrossfadeVariantsMatchTheTable) {
                                     << " a " << a << " at " << i;
           }
         }
+  }
+}
+
+TEST(EffectKernels, SoftWipeVariantsMatchTheTable) {
+  InitAlphaTable();
+  std::vector<uint8_t> fresh(1000), old(1000), mask(1000);
+  uint32_t v = 7;
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    v = v * 1103515245u + 12345u;
+    fresh[i] = static_cast<uint8_t>(v >> 24);
+    old[i] = static_cast<uint8_t>(v >> 16);
+    mask[i] = static_cast<uint8_t>(v >> 8);
+  }
+  for (EffectKernel k : {EffectKernel::kScalar, EffectKernel::kSse2}) {
+    if (!HasEffectKernel(k)) continue;
+    const SoftWipeRowFn f = SoftWipeKernel(k);
+    for (int bytes : {0, 1, 15, 16, 17, 999})
+      for (int a : {1, 100, 254, 255, 256, 300, 509, 511}) {
+        std::vector<uint8_t> out = old;
+        f(out.data(), fresh.data(), old.data(), mask.data(), bytes, a);
+        for (int i = 0; i < static_cast<int>(out.size()); ++i) {
+          const int kk = a - mask[i];
+          uint8_t want = old[i];
+          if (i < bytes && kk > 254)
+            want = fresh[i];
+          else if (i < bytes && kk > 0)
+            want = static_cast<uint8_t>(AlphaTable[kk][fresh[i]] + AlphaTable[255 - kk][old[i]]);
+          ASSERT_EQ(out[i], want) << static_cast<int>(k) << " bytes " << bytes << " a " << a << " at " << i;
+        }
+      }
   }
 }
 
