@@ -104,11 +104,12 @@ void cmd_cl(EngineState& e) {
 void cmd_print(EngineState& e) { EffectArgs(e); }
 
 // The instant transition of the whole screen.
+// The whole screen again, shown by the instant transition.
 void cmd_repaint(EngineState& e) {
-  ScreenState& s = e.screen;
-  Redraw(e, nullptr);
-  CopyToSurface(s.display, 0, 0, s.width, s.height, s.compose, 0, 0);
-  PaintWindow(e);
+  const ScreenState& s = e.screen;
+  const DirtyRect whole{0, 0, s.width - 1, s.height - 1};
+  Redraw(e, &whole);
+  PlayEffect(e, 1, 0, "", &whole);
 }
 
 // An out-of-range value is stored before the error is reported.
