@@ -76,7 +76,7 @@ void cmd_bg(EngineState& e) {
   EffectArgs(e);
 }
 
-// An unknown position letter still reads (and ignores) the specification,
+// An unknown position letter still reads (and ignores) the image argument,
 // so that the effect arguments are read where they stand.
 void cmd_ld(EngineState& e) {
   HideWindowForSceneChange(e, true);

@@ -37,32 +37,7 @@ void Put16(std::string& s, uint32_t v) {
   s.push_back(static_cast<char>(v >> 8 & 0xFF));
 }
 
-// A 24-bit BMP whose pixel (x, y from the top) is colour(x, y) as 0xRRGGBB.
-std::string Bmp24(int w, int h, const std::function<uint32_t(int, int)>& colour) {
-  const int rowBytes = (w * 3 + 3) & ~3;
-  std::string s = "BM";
-  Put32(s, 54 + rowBytes * h);
-  Put32(s, 0);
-  Put32(s, 54);
-  Put32(s, 40);
-  Put32(s, static_cast<uint32_t>(w));
-  Put32(s, static_cast<uint32_t>(h));
-  Put16(s, 1);
-  Put16(s, 24);
-  for (int i = 0; i < 6; ++i) Put32(s, 0);
-  for (int y = h - 1; y >= 0; --y) {
-    std::string row;
-    for (int x = 0; x < w; ++x) {
-      const uint32_t c = colour(x, y);
-      row.push_back(static_cast<char>(c & 0xFF));
-      row.push_back(static_cast<char>(c >> 8 & 0xFF));
-      row.push_back(static_cast<char>(c >> 16 & 0xFF));
-    }
-    row.resize(rowBytes, '\0');
-    s += row;
-  }
-  return s;
-}
+using test::Bmp24;
 
 std::string Bmp8(int w, int h) {
   const int rowBytes = (w + 3) & ~3;

@@ -116,6 +116,42 @@ std::optional<FatalScriptError> CatchFatal(const std::function<void()>& f) {
 
 std::string Sjis(std::string_view utf8) { return Utf8ToSjis(utf8); }
 
+static void Put32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+}
+static void Put16(std::string& s, uint32_t v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>(v >> 8 & 0xFF));
+}
+
+// A 24-bit BMP whose pixel (x, y from the top) is colour(x, y) as 0xRRGGBB.
+std::string Bmp24(int w, int h, const std::function<uint32_t(int, int)>& colour) {
+  const int rowBytes = (w * 3 + 3) & ~3;
+  std::string s = "BM";
+  Put32(s, 54 + rowBytes * h);
+  Put32(s, 0);
+  Put32(s, 54);
+  Put32(s, 40);
+  Put32(s, static_cast<uint32_t>(w));
+  Put32(s, static_cast<uint32_t>(h));
+  Put16(s, 1);
+  Put16(s, 24);
+  for (int i = 0; i < 6; ++i) Put32(s, 0);
+  for (int y = h - 1; y >= 0; --y) {
+    std::string row;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = colour(x, y);
+      row.push_back(static_cast<char>(c & 0xFF));
+      row.push_back(static_cast<char>(c >> 8 & 0xFF));
+      row.push_back(static_cast<char>(c >> 16 & 0xFF));
+    }
+    row.resize(static_cast<size_t>(rowBytes), '\0');
+    s += row;
+  }
+  return s;
+}
+
+
 }  // namespace zumret::test
 
 namespace zumret::test {

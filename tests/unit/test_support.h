@@ -93,6 +93,9 @@ void SetScript(EngineState& e, std::string_view text, bool labels = false);
 // Runs f; returns the fatal error it raised, or nullopt.
 std::optional<FatalScriptError> CatchFatal(const std::function<void()>& f);
 
+// A 24-bit BMP file whose pixel (x, y from the top) is colour(x, y) as 0xRRGGBB.
+std::string Bmp24(int w, int h, const std::function<uint32_t(int, int)>& colour);
+
 // UTF-8 test text -> CP932 bytes.
 std::string Sjis(std::string_view utf8);
 
