@@ -464,3 +464,17 @@ TEST(EffectKernels, SoftWipeVariantsMatchTheTable) {
 
 }  // namespace
 }  // namespace zumret
+
+namespace zumret {
+namespace {
+
+TEST(EffectSpeed, ReturnsToNormalAtAGameReset) {
+  EngineState& e = test::NewEngine();
+  test::SetScript(e, "*start\n", true);
+  e.effects.speed = 2;
+  ResetGame(e);
+  EXPECT_EQ(e.effects.speed, 0);
+}
+
+}  // namespace
+}  // namespace zumret
