@@ -20,6 +20,8 @@ extern const CommandTable kControlCommandTable;   // lang/control.cpp
 extern const CommandTable kDataCommandTable;      // lang/data.cpp
 extern const CommandTable kFileCommandTable;      // lang/files.cpp
 extern const CommandTable kSettingsCommandTable;  // lang/settings.cpp
+extern const CommandTable kWindowCommandTable;      // text/window_commands.cpp
+extern const CommandTable kTextDisplayCommandTable; // text/display_commands.cpp
 extern const CommandTable kImageCommandTable;     // gfx/image_commands.cpp
 extern const CommandTable kComposeCommandTable;   // gfx/compose_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
@@ -34,6 +36,8 @@ const CommandTable* const kAllTables[] = {
     &kDataCommandTable,
     &kFileCommandTable,
     &kSettingsCommandTable,
+    &kWindowCommandTable,
+    &kTextDisplayCommandTable,
     &kImageCommandTable,
     &kComposeCommandTable,
     &kArchiveCommandTable,

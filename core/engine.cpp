@@ -7,6 +7,7 @@
 #include "core/window.h"
 #include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
+#include "text/text_picture.h"
 #include "ui/menu.h"
 
 namespace zumret {
@@ -52,6 +53,7 @@ int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
   e.host = host;
   BuildCommandIndex();
   InitAlphaTable();
+  InstallTextPictures(e);
   std::string error;
   if (!fs::EnterGameDir(options.gameDir, &error)) {
     host->ReportFatal("起動エラー", error);

@@ -25,6 +25,9 @@
 #include "sound/sound.h"
 #include "state/logs.h"
 #include "text/display.h"
+#include "text/glyph.h"
+#include "text/log.h"
+#include "text/wait.h"
 #include "text/window.h"
 #include "ui/menu.h"
 
@@ -60,6 +63,9 @@ struct EngineState {
   ComposeState compose;
   MessageWindow window;
   TextState text;
+  GlyphState glyphs;
+  TextLog log;
+  CursorState cursors;
   LogState logs;
   SoundState sound;
   OggLibrary ogg;

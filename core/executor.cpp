@@ -400,9 +400,11 @@ void ResetGame(EngineState& e) {
   StopAllSound(e, true);
   // The archive index is built at the first game start with archives in use.
   BuildArchiveIndex(e);
-  // Text position and the page: run-time defaults.
-  e.window.column = 0;
-  e.window.line = 0;
+  // The message window, the text settings and the log: run-time defaults.
+  ResetMessageWindow(e);
+  ResetTextDisplay(e);
+  e.log.logging = 1;
+  FlushLog(e);
   x.newPagePending = 0;
   x.pretextDone = 0;
   x.savePointsOn = 1;

@@ -6,6 +6,7 @@
 
 #include "core/engine_state.h"
 #include "gfx/image.h"
+#include "text/window.h"
 
 namespace zumret {
 
@@ -25,12 +26,14 @@ void DrawRotatingSprites(EngineState&) {}
 void ApplyScreenFilters(EngineState&, const DirtyRect&) {}
 // Bars and numbers over the rectangle.
 void DrawBarsAndNumbers(EngineState&, const DirtyRect&) {}
-// The message window when it is shown.
-void DrawMessageWindowLayer(EngineState&, const DirtyRect&) {}
+// The message window when Redraw is to include it.
+void DrawMessageWindowLayer(EngineState& e, const DirtyRect& r) {
+  if (e.window.inComposition) DrawWindow(e, &r);
+}
 // The message window draws behind the sprites drawn after humanz (windowback).
-bool WindowBehindFrontSprites(const EngineState&) { return false; }
+bool WindowBehindFrontSprites(const EngineState& e) { return e.window.behindSprites != 0; }
 // noteraseman: standing pictures stay when all sprites are hidden.
-bool StandingPicturesKeptWhenSpritesHidden(const EngineState&) { return false; }
+bool StandingPicturesKeptWhenSpritesHidden(const EngineState& e) { return e.window.keepStandingOnSpriteHide != 0; }
 
 // ----
 

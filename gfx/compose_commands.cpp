@@ -9,20 +9,45 @@
 #include "gfx/compose.h"
 #include "gfx/effect.h"
 #include "lang/readers.h"
+#include "platform/fonts/rasterizer.h"
+#include "platform/text/sjis.h"
+#include "text/glyph.h"
+#include "text/window.h"
 
 namespace zumret {
 
 namespace {
 
-// The message window's hide step before a scene change (switch the window
-// off, redraw its rectangle, play the window effect). `standing` is true for
-// ld and cl, which erasetextwindow 2 exempts. The message window has no
-// state to hide yet.
-void HideWindowForSceneChange(EngineState&, bool /*standing*/) {}
-
-// createdummy's label: the file name at (0, 180) in a 100-pixel gothic
-// face. Waits for the text renderer; until then the picture is plain white.
-void DrawDummyLabel(EngineState&, Surface&, const std::string& /*name*/) {}
+// createdummy's label: the file name in black at (0, 180), in a gothic face
+// 100 pixels high with half-width characters 50 wide, heavy weight.
+void DrawDummyLabel(EngineState& e, Surface& s, const std::string& name) {
+  constexpr int32_t kTop = 180, kHeight = 100, kHalf = 50;
+  FontSpec font;
+  font.face = Utf8ToSjis("ＭＳ ゴシック");
+  font.height = kHeight;
+  font.width = kHalf;
+  font.bold = true;
+  std::vector<uint8_t> coverage(static_cast<size_t>(s.width) * kHeight, 0);
+  const CoverageTarget target{coverage.data(), s.width, kHeight, s.width};
+  FontRasterizer& r = Rasterizer(e);
+  int32_t x = 0;
+  for (size_t i = 0; i < name.size() && x < s.width; ++i) {
+    const uint8_t c = static_cast<uint8_t>(name[i]);
+    if (IsSjisLead(c) && i + 1 < name.size()) {
+      r.DrawCell(font, c, static_cast<uint8_t>(name[++i]), target, x, 0);
+      x += 2 * kHalf;
+    } else {
+      r.DrawCell(font, c, 0, target, x, 0);
+      x += kHalf;
+    }
+  }
+  for (int32_t y = 0; y < kHeight && kTop + y < s.height; ++y) {
+    uint8_t* row = s.Row(kTop + y);
+    const uint8_t* a = coverage.data() + static_cast<size_t>(y) * s.width;
+    for (int32_t j = 0; j < s.width; ++j)
+      if (a[j]) row[j * 3] = row[j * 3 + 1] = row[j * 3 + 2] = static_cast<uint8_t>(255 - a[j]);
+  }
+}
 
 bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

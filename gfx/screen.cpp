@@ -1,6 +1,7 @@
 #include "gfx/screen.h"
 
 #include "core/engine_state.h"
+#include "text/window.h"
 
 namespace zumret {
 
@@ -16,6 +17,7 @@ void CreateScreenSurfaces(EngineState& e) {
   CreateSurface(s.previous, s.width, s.height, 24);
   FillSurface(s.previous, 0, 0, s.width, s.height, 0);
   s.window.Resize(s.width, s.height);
+  CreateTextLayer(e);
 }
 
 }  // namespace zumret

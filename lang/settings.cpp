@@ -6,6 +6,7 @@
 #include "core/window.h"
 #include "lang/readers.h"
 #include "platform/text/sjis.h"
+#include "text/window.h"
 #include "ui/menu.h"
 
 namespace zumret {
@@ -36,7 +37,7 @@ void cmd_game(EngineState& e) {
     // The bar goes; the client area keeps its size.
     if (e.menu.attached) AttachMenuBar(e, false);
   }
-  e.settings.pendingFontName = e.settings.defaultFontName;
+  TakeDefaultFont(e);
   e.exec.gameStarted = 1;
   if (e.menu.resetMenuUsed) {
     if (!e.app.fullScreen) AttachMenuBar(e, true);

@@ -54,7 +54,8 @@ TEST(Gather, WaitMarkEndsTheLineWithTextgosubOrPagetag) {
 
 TEST(Run, StatementsSeparatorsCommentsLabels) {
   EngineState& e = NewEngine();
-  Host().events.push_back({0, Message{kMsgLButtonUp, 0, 0}});  // for the "@"
+  // For the "@": a click while the text is drawn does not pass the wait.
+  Host().events.push_back({5000, Message{kMsgLButtonUp, 0, 0}});
   RunResult r = RunScript(e,
                           ";header\n*define\ngame\n*start\n"
                           "  \t:~ ; a comment ~\n"
@@ -196,7 +197,7 @@ TEST(Executor, EnglishLines) {
   e.exec.englishMode = 1;
   SetScript(e, ">abc@next\n");
   e.exec.statementLimit = 1;
-  Host().events.push_back({0, Message{kMsgLButtonUp, 0, 0}});
+  Host().events.push_back({1000, Message{kMsgLButtonUp, 0, 0}});
   try {
     StatementExecutor(e, 0);
   } catch (const EngineExit&) {

@@ -286,11 +286,14 @@ TEST(Return, ShowsTheWaitOfAPendingTextCall) {
   e.stack.depth = 1;
   e.exec.textCallPending = 1;
   e.exec.textCallWait = '\\';
+  e.window.line = 3;
   Host().events.push_back({10, Message{kMsgLButtonUp, 0, 0}});
+  const uint64_t cleared = e.text.pagesCleared;
   FindCommand("return")(e);
   EXPECT_EQ(e.script.pos, 2);
   EXPECT_EQ(e.exec.textCallPending, 0);
-  EXPECT_EQ(e.exec.newPagePending, 1);
+  EXPECT_EQ(e.text.pagesCleared, cleared + 1);  // the page wait cleared the page
+  EXPECT_EQ(e.window.line, 0);
   EXPECT_GE(Host().now, 10u);  // it waited for the click
   EXPECT_TRUE(Host().events.empty());
 }

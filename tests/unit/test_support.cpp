@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "core/engine_state.h"
 #include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
+#include "text/text_picture.h"
 
 namespace zumret::test {
 
@@ -74,6 +76,49 @@ void GameDirTest::Put(const std::string& name, std::string_view bytes) {
   fs::InvalidateCache();
 }
 
+namespace {
+
+void FillBox(const CoverageTarget& out, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  if (!out.pixels) return;
+  x0 = std::max<int64_t>(x0, 0);
+  y0 = std::max<int64_t>(y0, 0);
+  x1 = std::min<int64_t>(x1, out.width);
+  y1 = std::min<int64_t>(y1, out.height);
+  for (int64_t y = y0; y < y1; ++y)
+    for (int64_t x = x0; x < x1; ++x) out.pixels[y * out.stride + x] = 255;
+}
+
+}  // namespace
+
+bool FakeRasterizer::DrawCell(const FontSpec& font, uint8_t c1, uint8_t c2, const CoverageTarget& out, int32_t x,
+                              int32_t y) {
+  ++calls;
+  const int64_t h = font.height, w = font.width;
+  const bool lead = (c1 >= 0x81 && c1 <= 0x9F) || (c1 >= 0xE0 && c1 <= 0xFC);
+  if (font.vertical) {
+    // The cell spans x - h .. x - 1 across and 2w down.
+    if (lead && c2) {
+      FillBox(out, x - h + h / 6, y + w / 3, x - h / 6, y + 2 * w - w / 3);
+    } else {
+      if (c1) FillBox(out, x - h + h / 6, y + w / 6, x - h / 6, y + w - w / 6);
+      if (c2) FillBox(out, x - h + h / 6, y + w + w / 6, x - h / 6, y + 2 * w - w / 6);
+    }
+    return true;
+  }
+  if (lead && c2) {
+    FillBox(out, x + w / 3, y + h / 6, x + 2 * w - w / 3, y + h - h / 6);
+  } else {
+    if (c1) FillBox(out, x + w / 6, y + h / 6, x + w - w / 6, y + h - h / 6);
+    if (c2) FillBox(out, x + w + w / 6, y + h / 6, x + 2 * w - w / 6, y + h - h / 6);
+  }
+  return true;
+}
+
+FakeRasterizer& FakeFonts() {
+  static FakeRasterizer fake;
+  return fake;
+}
+
 EngineState& NewEngine() {
   SetTestMode(true);
   delete g_host;
@@ -84,6 +129,8 @@ EngineState& NewEngine() {
   InitAlphaTable();
   ResetVarDefinitions(e.vars);
   CreateScreenSurfaces(e);
+  e.glyphs.rasterizer = &FakeFonts();
+  InstallTextPictures(e);
   return e;
 }
 

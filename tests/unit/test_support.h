@@ -12,6 +12,7 @@
 
 #include "core/engine_state.h"
 #include "core/error.h"
+#include "platform/fonts/rasterizer.h"
 
 namespace zumret::test {
 
@@ -83,6 +84,18 @@ class GameDirTest : public ::testing::Test {
 
 // A fresh engine (test mode on, FakeHost, default screen, command index
 // built, variables and limits at their definition-pass defaults).
+// Draws every character as a filled box inset by a sixth of its cell, so
+// expected pixels do not depend on an installed font. Half-width bytes get a
+// box each in their half; a zero byte draws nothing.
+class FakeRasterizer : public FontRasterizer {
+ public:
+  bool DrawCell(const FontSpec& font, uint8_t c1, uint8_t c2, const CoverageTarget& out, int32_t x,
+                int32_t y) override;
+  int calls = 0;
+};
+FakeRasterizer& FakeFonts();
+
+// A fresh engine with a FakeHost and the FakeRasterizer.
 EngineState& NewEngine();
 FakeHost& Host();
 
