@@ -1,5 +1,5 @@
 // Text into the window with the installed Japanese face: one full page of
-// 23 x 16 cached characters blended by DrawGlyph (goal: under 1 ms a page),
+// 22 x 16 cached characters blended by DrawGlyph (goal: under 1 ms a page),
 // the same page laid out and drawn by DisplayText at text speed 0 and
 // cleared by its page wait (what skipping costs a page), and the
 // first rasterisation of a cell for comparison.
@@ -19,7 +19,7 @@ namespace {
 
 struct TextScene {
   bench::NullHost host;
-  std::vector<std::string> lines;  // 16 lines of 23 full-width characters
+  std::vector<std::string> lines;  // 16 lines of 22 full-width characters (a 23rd would wrap)
   TextScene() {
     InitAlphaTable();
     ResetProcessState(&host);
@@ -35,7 +35,7 @@ struct TextScene {
     size_t at = 0;
     for (int l = 0; l < 16; ++l) {
       std::string line;
-      for (int c = 0; c < 23; ++c) {
+      for (int c = 0; c < 22; ++c) {
         if (at + 2 > sample.size()) at = 0;
         line.append(sample, at, 2);
         at += 2;
@@ -56,12 +56,12 @@ void BM_DrawGlyphPageCached(benchmark::State& state) {
   const MessageWindow& w = e.window;
   for (auto _ : state) {
     for (int l = 0; l < 16; ++l)
-      for (int c = 0; c < 23; ++c)
+      for (int c = 0; c < 22; ++c)
         DrawGlyph(e, w.textX + w.pitchX * c, w.textY + w.pitchY * l, static_cast<uint8_t>(t.lines[l][2 * c]),
                   static_cast<uint8_t>(t.lines[l][2 * c + 1]));
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 23 * 16);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 22 * 16);
 }
 BENCHMARK(BM_DrawGlyphPageCached)->Unit(benchmark::kMicrosecond);
 
@@ -77,7 +77,7 @@ void BM_DisplayTextPage(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   e.input.skipMode = 0;
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 23 * 16);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 22 * 16);
 }
 BENCHMARK(BM_DisplayTextPage)->Unit(benchmark::kMicrosecond);
 
@@ -90,7 +90,7 @@ void BM_DrawGlyphUncached(benchmark::State& state) {
   for (auto _ : state) {
     e.glyphs.cache.clear();
     const std::string& line = t.lines[i % 16];
-    const size_t c = (i / 16) % 23;
+    const size_t c = (i / 16) % 22;
     DrawGlyph(e, 21, 16, static_cast<uint8_t>(line[2 * c]), static_cast<uint8_t>(line[2 * c + 1]));
     ++i;
   }

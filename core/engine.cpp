@@ -85,6 +85,7 @@ void DefinitionPass(EngineState& e) {
   e.exec.userCommandSet.clear();
   // The rest of the defaults.
   SetStartupDefaults(e);
+  ResetTextDisplay(e);
   e.randomState = e.host->NowMs();
   StopAllSound(e, false);
 

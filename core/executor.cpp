@@ -400,9 +400,14 @@ void ResetGame(EngineState& e) {
   StopAllSound(e, true);
   // The archive index is built at the first game start with archives in use.
   BuildArchiveIndex(e);
-  // The message window, the text settings and the log: run-time defaults.
+  // The message window and the log: run-time defaults. The text settings
+  // of the definition block stay; the page's links and waits do not.
   ResetMessageWindow(e);
-  ResetTextDisplay(e);
+  ForgetLinks(e);
+  e.text.skipToPageEnd = 0;
+  e.text.atEndOfScriptLine = 0;
+  x.textCallPending = 0;
+  x.textCallWait = 0;
   e.log.logging = 1;
   FlushLog(e);
   x.newPagePending = 0;

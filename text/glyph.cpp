@@ -90,8 +90,17 @@ const GlyphCell& CellCoverage(EngineState& e, const GlyphFont& font, uint8_t c1,
     const int32_t x0 = font.spec.vertical ? 3 * font.cellWidth : 0;
     r.DrawCell(font.spec, c1, c2, t, x0, 0);
     if (font.doubleDraw) r.DrawCell(font.spec, c1, c2, t, x0 + 1, 0);
-    for (int32_t i = 0; i < h; ++i)
-      for (int32_t j = 0; j < w; ++j) cell.alpha[static_cast<size_t>(i) * w + j] = Reduce(g.scratch.data(), sw, i, j);
+    cell.first.assign(static_cast<size_t>(h), w);
+    cell.end.assign(static_cast<size_t>(h), 0);
+    for (int32_t i = 0; i < h; ++i) {
+      uint8_t* row = cell.alpha.data() + static_cast<size_t>(i) * w;
+      for (int32_t j = 0; j < w; ++j) row[j] = Reduce(g.scratch.data(), sw, i, j);
+      int32_t a = 0, b = w;
+      while (a < w && !row[a]) ++a;
+      while (b > a && !row[b - 1]) --b;
+      cell.first[static_cast<size_t>(i)] = a;
+      cell.end[static_cast<size_t>(i)] = b;
+    }
   }
   const size_t bytes = cell.alpha.size();
   if (bytes > kGlyphCachedCellBytes) {
@@ -147,13 +156,26 @@ void BlendCell(EngineState& e, const GlyphCell& cell, Surface& target, int32_t x
     uint8_t* lrow = nullptr;
     uint8_t* mrow = nullptr;
     if (toLayer) {
+      if (w.layerRight < w.layerLeft) {
+        w.layerLeft = x + j0;
+        w.layerTop = w.layerBottom = yy;
+        w.layerRight = x + j1 - 1;
+      } else {
+        w.layerLeft = std::min(w.layerLeft, x + j0);
+        w.layerTop = std::min(w.layerTop, yy);
+        w.layerRight = std::max(w.layerRight, x + j1 - 1);
+        w.layerBottom = std::max(w.layerBottom, yy);
+      }
       // Coverage and colour are overwritten over the whole cell.
       lrow = w.textLayer.Row(yy) + (static_cast<size_t>(x) + j0) * 3;
       mrow = w.mask.data() + static_cast<size_t>(yy) * tw + x + j0;
       std::memcpy(mrow, a + j0, static_cast<size_t>(j1 - j0));
       std::memset(lrow, 0, static_cast<size_t>(j1 - j0) * 3);
     }
-    for (int32_t j = j0; j < j1; ++j) {
+    const bool spans = cell.first.size() == static_cast<size_t>(cell.height);
+    const int32_t ja = spans ? std::max(j0, cell.first[static_cast<size_t>(i)]) : j0;
+    const int32_t jb = spans ? std::min(j1, cell.end[static_cast<size_t>(i)]) : j1;
+    for (int32_t j = ja; j < jb; ++j) {
       const uint8_t al = a[j];
       if (!al) continue;
       const int32_t px = x + j;

@@ -20,6 +20,8 @@ struct Surface;
 struct GlyphCell {
   int32_t width = 0, height = 0;
   std::vector<uint8_t> alpha;
+  // Per row, the covered columns [first, end); empty vectors = every column.
+  std::vector<int32_t> first, end;
 };
 
 // The font a line draws with ("created once per display line and after each

@@ -74,8 +74,22 @@ void CreateTextLayer(EngineState& e) {
 
 void ClearTextLayer(EngineState& e) {
   MessageWindow& w = e.window;
-  if (w.textLayer.exists) std::fill(w.textLayer.pixels.begin(), w.textLayer.pixels.end(), 0);
-  w.mask.assign(static_cast<size_t>(w.maskWidth) * w.maskHeight, 0);
+  const size_t size = static_cast<size_t>(w.maskWidth) * w.maskHeight;
+  const bool sized = w.textLayer.exists && w.mask.size() == size && w.textLayer.width == w.maskWidth &&
+                     w.textLayer.height == w.maskHeight;
+  if (!sized) {
+    if (w.textLayer.exists) std::fill(w.textLayer.pixels.begin(), w.textLayer.pixels.end(), 0);
+    w.mask.assign(size, 0);
+  } else if (w.layerLeft <= w.layerRight) {
+    // Only the written part can hold anything.
+    const size_t n = static_cast<size_t>(w.layerRight - w.layerLeft + 1);
+    for (int32_t y = w.layerTop; y <= w.layerBottom; ++y) {
+      std::memset(w.mask.data() + static_cast<size_t>(y) * w.maskWidth + w.layerLeft, 0, n);
+      std::memset(w.textLayer.Row(y) + static_cast<size_t>(w.layerLeft) * 3, 0, n * 3);
+    }
+  }
+  w.layerLeft = w.layerTop = 0;
+  w.layerRight = w.layerBottom = -1;
 }
 
 bool WindowArea(const EngineState& e, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
@@ -181,6 +195,12 @@ void DrawWindow(EngineState& e, const DirtyRect* clip) {
   if (!w.textLayer.exists || w.maskWidth != target.width || w.maskHeight != target.height) return;
   r = std::min(r, target.width - 1);
   b = std::min(b, target.height - 1);
+  // Outside the written part of the layer there is nothing to compose.
+  l = std::max(l, w.layerLeft);
+  t = std::max(t, w.layerTop);
+  r = std::min(r, w.layerRight);
+  b = std::min(b, w.layerBottom);
+  if (l > r || t > b) return;
 
   const int32_t tw = target.width, th = target.height;
   const int shadow = w.shadow ? (w.shadowOffsetSet ? 2 : 1) : 0;

@@ -58,6 +58,9 @@ struct MessageWindow {
   Surface textLayer;
   std::vector<uint8_t> mask;
   int32_t maskWidth = 0, maskHeight = 0;
+  // The part of the layer written since it was cleared (inclusive; empty
+  // when right < left): outside it the mask is zero.
+  int32_t layerLeft = 0, layerTop = 0, layerRight = -1, layerBottom = -1;
 };
 
 // Reads "#rrggbb": `p` points just after the '#'; the six characters must be

@@ -1,7 +1,10 @@
 // The FreeType/fontconfig glyph rasteriser. Sizing follows the Windows font
 // mapper for a created font with a positive height; vertical writing uses
 // the face's own vertical alternates and falls back to moving or turning
-// the glyphs a vertical face would set differently.
+// the glyphs a vertical face would set differently. Bold on a face without
+// a bold style is the Windows simulation: the rendered glyph smeared one
+// pixel along the line (right, or down in vertical text). Rendered glyphs
+// are kept (bounded), so a cell drawn again costs a copy.
 #include "platform/fonts/rasterizer.h"
 
 #include <fontconfig/fontconfig.h>

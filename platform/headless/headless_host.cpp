@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -644,12 +645,20 @@ void HeadlessHost::Present(const FrameBuffer& window, const Rect* dirty) {
   }
   const int top = std::max(dirty->top, 0);
   const int bottom = std::min(dirty->bottom, window.height - 1);
-  if (top > bottom || dirty->left > dirty->right) return;
-  // Rows top..bottom (from the top) are stored bottom-up: one block.
-  const size_t first = static_cast<size_t>(window.height - 1 - bottom) * window.stride;
-  const size_t bytes = static_cast<size_t>(bottom - top + 1) * window.stride;
-  std::copy_n(window.pixels.begin() + static_cast<std::ptrdiff_t>(first), bytes,
-              frame_.pixels.begin() + static_cast<std::ptrdiff_t>(first));
+  const int left = std::max(dirty->left, 0);
+  const int right = std::min(dirty->right, window.width - 1);
+  if (top > bottom || left > right) return;
+  if (left == 0 && right == window.width - 1) {
+    // Rows top..bottom (from the top) are stored bottom-up: one block.
+    const size_t first = static_cast<size_t>(window.height - 1 - bottom) * window.stride;
+    const size_t bytes = static_cast<size_t>(bottom - top + 1) * window.stride;
+    std::copy_n(window.pixels.begin() + static_cast<std::ptrdiff_t>(first), bytes,
+                frame_.pixels.begin() + static_cast<std::ptrdiff_t>(first));
+    return;
+  }
+  // A narrow rectangle (one character) copies just its columns.
+  const size_t bytes = static_cast<size_t>(right - left + 1) * 3;
+  for (int y = top; y <= bottom; ++y) std::memcpy(frame_.At(left, y), window.At(left, y), bytes);
 }
 
 void HeadlessHost::TakeDueReplies() {

@@ -361,8 +361,9 @@ TEST_F(FontTest, AbsurdSizesPositionsAndTargetsAreHarmless) {
       EXPECT_TRUE(Ink(c).Empty());
     }
   uint8_t one = 0;
-  for (CoverageTarget t : {CoverageTarget{}, CoverageTarget{nullptr, 100, 100, 100}, CoverageTarget{&one, 0, 1, 1},
-                           CoverageTarget{&one, 1, -1, 1}, CoverageTarget{&one, 1, 1, 0}, CoverageTarget{&one, 1, 1, -5}}) {
+  const CoverageTarget targets[] = {{}, {nullptr, 100, 100, 100}, {&one, 0, 1, 1},
+                                    {&one, 1, -1, 1}, {&one, 1, 1, 0}, {&one, 1, 1, -5}};
+  for (const CoverageTarget& t : targets) {
     EXPECT_TRUE(draw(gothic, t, 0, 0));
     EXPECT_EQ(one, 0);
   }

@@ -495,20 +495,22 @@ TEST(HeadlessIdle, ALongSleepEndsTheRun) {
 
 // --- pictures ---
 
-TEST(HeadlessPictures, ShotWritesThePresentedFrameWithDirtyRowsOnly) {
+TEST(HeadlessPictures, ShotWritesThePresentedFrameWithTheDirtyRectangleOnly) {
   TempDir dir;
   HeadlessHost host(Quiet());
   ASSERT_TRUE(host.LoadEvents("@10 shot  pic one.bmp \n@20 shot nodir/x.bmp\n"));
   FrameBuffer fb = Pattern(5, 4, 40);  // 15 bytes a row, padded to 16
   host.Present(fb, nullptr);
   const FrameBuffer first = fb;
-  // rows 0 and 1 change, but only row 0 is reported dirty
+  // rows 0 and 1 change, but only columns 2-3 of row 0 are reported dirty
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 5; ++x) fb.At(x, y)[1] = 0xEE;
   const Rect rowZero{2, 0, 3, 0};
   host.Present(fb, &rowZero);
   EXPECT_EQ(host.presentCount(), 2);
-  EXPECT_EQ(0, std::memcmp(host.frame().At(0, 0), fb.At(0, 0), 15));
+  EXPECT_EQ(0, std::memcmp(host.frame().At(2, 0), fb.At(2, 0), 6));
+  EXPECT_EQ(0, std::memcmp(host.frame().At(0, 0), first.At(0, 0), 6));
+  EXPECT_EQ(0, std::memcmp(host.frame().At(4, 0), first.At(4, 0), 3));
   for (int y = 1; y < 4; ++y) EXPECT_EQ(0, std::memcmp(host.frame().At(0, y), first.At(0, y), 15)) << y;
   // a dirty rectangle reaching outside the picture is clipped
   const Rect wide{-100, -100, 1000, 1000};

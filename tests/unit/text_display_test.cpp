@@ -609,17 +609,27 @@ TEST_F(TextDisplay, AnyBytesEndInTextOrAScriptError) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 16;
   };
+  e().input.skipMode = 1;
+  e().text.clickStr = Sjis("。");
   for (int round = 0; round < 300; ++round) {
-    Fresh();
-    e().input.skipMode = 1;
+    // A fresh page (and a fresh engine now and then: a failed line may leave
+    // settings behind).
+    if (round % 50 == 49) {
+      Fresh();
+      e().input.skipMode = 1;
+      e().text.clickStr = Sjis("。");
+    }
+    e().window.column = 0;
+    e().window.line = 0;
     e().exec.englishMode = round % 5 == 0;
-    if (round % 3 == 0) Do("rubyon", "");
-    e().text.clickStr = Sjis("。");
+    e().text.rubyOn = round % 3 == 0;
     std::string line;
     const uint32_t length = next() % 48;
     for (uint32_t i = 0; i < length; ++i) line += alphabet[next() % alphabet.size()];
     auto fatal = CatchFatal([&] { Show(line); });
-    if (fatal) EXPECT_FALSE(fatal->message.empty());
+    if (fatal) {
+      EXPECT_FALSE(fatal->message.empty()) << fatal->title;
+    }
   }
 }
 
