@@ -38,6 +38,31 @@ inline uint8_t Reduce(const uint8_t* s, int32_t stride, int32_t i, int32_t j) {
   return static_cast<uint8_t>((corners + 2 * edges + 4 * r1[1]) >> 4);
 }
 
+// floor(a * b / 255) in 16-bit arithmetic, equal to AlphaTable[a][b]; the
+// byte loops below use it so that they vectorise.
+inline uint16_t Mul255(uint16_t a, uint16_t b) {
+  const uint16_t t = static_cast<uint16_t>(a * b);
+  return static_cast<uint16_t>((t + 1 + (t >> 8)) >> 8);
+}
+
+// The text blend over n bytes of one row: p = min(255, T[p][255 - a] +
+// T[colour][a]), and the premultiplied colour into the layer row.
+void BlendBytes(uint8_t* __restrict p, uint8_t* __restrict layer, const uint8_t* __restrict a3,
+                const uint8_t* __restrict colour3, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    const uint16_t al = a3[k];
+    const uint16_t text = Mul255(colour3[k], al);
+    const uint16_t v = static_cast<uint16_t>(Mul255(p[k], static_cast<uint16_t>(255 - al)) + text);
+    p[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    layer[k] = static_cast<uint8_t>(text);
+  }
+}
+
+// Darkens n bytes by the coverage before each of them: p = T[p][255 - a].
+void DarkenBytes(uint8_t* __restrict p, const uint8_t* __restrict a3, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) p[k] = static_cast<uint8_t>(Mul255(p[k], static_cast<uint16_t>(255 - a3[k])));
+}
+
 }  // namespace
 
 FontRasterizer& Rasterizer(EngineState& e) {
@@ -101,6 +126,9 @@ const GlyphCell& CellCoverage(EngineState& e, const GlyphFont& font, uint8_t c1,
       cell.first[static_cast<size_t>(i)] = a;
       cell.end[static_cast<size_t>(i)] = b;
     }
+    cell.alpha3.resize(cell.alpha.size() * 3);
+    for (size_t k = 0; k < cell.alpha.size(); ++k)
+      cell.alpha3[3 * k] = cell.alpha3[3 * k + 1] = cell.alpha3[3 * k + 2] = cell.alpha[k];
   }
   const size_t bytes = cell.alpha.size();
   if (bytes > kGlyphCachedCellBytes) {
@@ -143,6 +171,18 @@ void BlendCell(EngineState& e, const GlyphCell& cell, Surface& target, int32_t x
   const uint8_t* tb = AlphaTable[cb];
   const uint8_t* tg = AlphaTable[cg];
   const uint8_t* tr = AlphaTable[cr];
+  GlyphState& g = e.glyphs;
+  const bool fast = shadow != 3 && cell.alpha3.size() == cell.alpha.size() * 3 && cell.width > 0;
+  if (fast) {
+    const size_t n = static_cast<size_t>(cell.width) * 3;
+    if (g.colour3.size() < n) g.colour3.resize(n);
+    if (g.layerScratch.size() < n) g.layerScratch.resize(n);
+    for (size_t k = 0; k < n; k += 3) {
+      g.colour3[k] = cb;
+      g.colour3[k + 1] = cg;
+      g.colour3[k + 2] = cr;
+    }
+  }
   for (int32_t i = 0; i < cell.height; ++i) {
     const int64_t py = int64_t{y} + i;
     if (py < 0 || py >= th) continue;
@@ -175,6 +215,18 @@ void BlendCell(EngineState& e, const GlyphCell& cell, Surface& target, int32_t x
     const bool spans = cell.first.size() == static_cast<size_t>(cell.height);
     const int32_t ja = spans ? std::max(j0, cell.first[static_cast<size_t>(i)]) : j0;
     const int32_t jb = spans ? std::min(j1, cell.end[static_cast<size_t>(i)]) : j1;
+    if (fast) {
+      // Only the covered span changes anything. Darkening every pixel by
+      // its left neighbour's coverage first and blending next gives the
+      // bytes of the pixel-by-pixel order.
+      if (ja >= jb) continue;
+      const uint8_t* a3 = cell.alpha3.data() + (static_cast<size_t>(i) * cell.width + ja) * 3;
+      uint8_t* p = row + (static_cast<size_t>(x) + ja) * 3;
+      const int32_t n = (jb - ja) * 3;
+      if (shadow == 1) DarkenBytes(p + 3, a3, x + jb < tw ? n : n - 3);
+      BlendBytes(p, lrow ? lrow + static_cast<size_t>(ja - j0) * 3 : g.layerScratch.data(), a3, g.colour3.data(), n);
+      continue;
+    }
     for (int32_t j = ja; j < jb; ++j) {
       const uint8_t al = a[j];
       if (!al) continue;

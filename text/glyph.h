@@ -22,6 +22,7 @@ struct GlyphCell {
   std::vector<uint8_t> alpha;
   // Per row, the covered columns [first, end); empty vectors = every column.
   std::vector<int32_t> first, end;
+  std::vector<uint8_t> alpha3;  // each coverage byte three times (blue, green, red)
 };
 
 // The font a line draws with ("created once per display line and after each
@@ -41,6 +42,7 @@ struct GlyphState {
   GlyphCell uncached;  // a cell too large to keep
   std::vector<uint8_t> scratch;  // 3× coverage of one cell
   GlyphFont lineFont;            // the font of the line being shown
+  std::vector<uint8_t> colour3, layerScratch;  // blend rows
 };
 
 constexpr int32_t kMaxGlyphSide = 1024;

@@ -4,6 +4,7 @@
 // settings of scene changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,7 @@ int Mul(int a, int b) { return a * b / 255; }
 struct ShadowCase {
   const char* name;
   int shadow, offsetSet, dx, dy;
+  int x0 = 40;  // 634: the cell is cut by the right edge of the screen
 };
 
 class GlyphBlend : public ::testing::TestWithParam<ShadowCase> {};
@@ -86,7 +88,7 @@ TEST_P(GlyphBlend, MatchesTheFormulas) {
   w.textB = 0x10;
   const uint32_t bg = 0x3C6E9A;
   Fill(e.screen.display, bg);
-  const int x0 = 40, y0 = 30;
+  const int x0 = c.x0, y0 = 30;
   DrawGlyph(e, x0, y0, 0x82, 0xA0);  // あ
 
   const std::vector<int> a = ExpectedCoverage(10, 8);
@@ -97,7 +99,7 @@ TEST_P(GlyphBlend, MatchesTheFormulas) {
   const int text[3] = {0x10, 0x80, 0xF0};  // blue, green, red
   const int back[3] = {0x9A, 0x6E, 0x3C};
   for (int y = y0 - 2; y < y0 + 12; ++y)
-    for (int x = x0 - 2; x < x0 + 15; ++x) {
+    for (int x = x0 - 2; x < std::min(x0 + 15, 640); ++x) {
       int ch[3] = {back[0], back[1], back[2]};
       // The offset shadow darkens first; the right shadow follows each blend.
       const int sa = c.shadow && c.offsetSet ? alpha(x - c.dx, y - c.dy) : 0;
@@ -118,7 +120,8 @@ TEST_P(GlyphBlend, MatchesTheFormulas) {
 
 INSTANTIATE_TEST_SUITE_P(Shadows, GlyphBlend,
                          ::testing::Values(ShadowCase{"none", 0, 0, 0, 0}, ShadowCase{"right", 1, 0, 0, 0},
-                                           ShadowCase{"offset", 1, 1, 3, 2}),
+                                           ShadowCase{"offset", 1, 1, 3, 2}, ShadowCase{"rightAtEdge", 1, 0, 0, 0, 634},
+                                           ShadowCase{"offsetAtEdge", 1, 1, 3, 2, 634}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The window recomposed from the text layer shows what the glyphs drew: the
