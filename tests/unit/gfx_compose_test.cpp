@@ -251,7 +251,9 @@ TEST_F(ComposeTest, ScreenshotIsABoxFilteredCopyOfTheDisplay) {
   EXPECT_FALSE(std::filesystem::exists("none.bmp"));
 }
 
-TEST_F(ComposeTest, CreateDummyWritesAWhitePicture) {
+// A white picture labelled with its name in black at (0, 180), half-width
+// characters 50 pixels apart (the fake face draws a box per character).
+TEST_F(ComposeTest, CreateDummyWritesALabelledWhitePicture) {
   Do(e(), "createdummy", "\"dummy.bmp\"");
   Surface s;
   LoadImage(e(), s, ":c;dummy.bmp");
@@ -259,6 +261,12 @@ TEST_F(ComposeTest, CreateDummyWritesAWhitePicture) {
   ASSERT_EQ(s.height, 480);
   EXPECT_EQ(Pixel(s, 0, 0), 0xFFFFFFu);
   EXPECT_EQ(Pixel(s, 639, 479), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(s, 25, 230), 0x000000u);        // "d"
+  EXPECT_EQ(Pixel(s, 75, 230), 0x000000u);        // "u"
+  EXPECT_EQ(Pixel(s, 50, 230), 0xFFFFFFu);        // between the two
+  EXPECT_EQ(Pixel(s, 25, 190), 0xFFFFFFu);        // above the box
+  EXPECT_EQ(Pixel(s, 9 * 50 + 25, 230), 0xFFFFFFu);  // past "dummy.bmp"
+  EXPECT_EQ(Pixel(s, 8 * 50 + 25, 230), 0x000000u);  // its last "p"
 }
 
 TEST_F(ComposeTest, ResetEmptiesTheHiddenRangeAndBlackensTheBackground) {
