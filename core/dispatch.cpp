@@ -22,6 +22,7 @@ extern const CommandTable kFileCommandTable;      // lang/files.cpp
 extern const CommandTable kSettingsCommandTable;  // lang/settings.cpp
 extern const CommandTable kWindowCommandTable;      // text/window_commands.cpp
 extern const CommandTable kTextDisplayCommandTable; // text/display_commands.cpp
+extern const CommandTable kWaitCommandTable;        // text/wait_commands.cpp
 extern const CommandTable kImageCommandTable;     // gfx/image_commands.cpp
 extern const CommandTable kComposeCommandTable;   // gfx/compose_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
@@ -38,6 +39,7 @@ const CommandTable* const kAllTables[] = {
     &kSettingsCommandTable,
     &kWindowCommandTable,
     &kTextDisplayCommandTable,
+    &kWaitCommandTable,
     &kImageCommandTable,
     &kComposeCommandTable,
     &kArchiveCommandTable,

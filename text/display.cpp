@@ -383,6 +383,7 @@ void LineRun::CharacterDelay(uint32_t start) {
     if ((handled && e_.input.leftClick) || SkipKeyHeld(e_) || enterChar) {
       // leftClick stays set: the next click wait clears it.
       restInstant_ = true;
+      if (e_.cursors.clickSkipPage) e_.text.skipToPageEnd = 1;
       return;
     }
     AnimationStep(e_);
