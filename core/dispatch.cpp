@@ -23,6 +23,7 @@ extern const CommandTable kSettingsCommandTable;  // lang/settings.cpp
 extern const CommandTable kWindowCommandTable;      // text/window_commands.cpp
 extern const CommandTable kTextDisplayCommandTable; // text/display_commands.cpp
 extern const CommandTable kWaitCommandTable;        // text/wait_commands.cpp
+extern const CommandTable kLogCommandTable;         // text/log_commands.cpp
 extern const CommandTable kImageCommandTable;     // gfx/image_commands.cpp
 extern const CommandTable kComposeCommandTable;   // gfx/compose_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
@@ -40,6 +41,7 @@ const CommandTable* const kAllTables[] = {
     &kWindowCommandTable,
     &kTextDisplayCommandTable,
     &kWaitCommandTable,
+    &kLogCommandTable,
     &kImageCommandTable,
     &kComposeCommandTable,
     &kArchiveCommandTable,
