@@ -7,6 +7,7 @@
 #include "core/window.h"
 #include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
+#include "text/lookback.h"
 #include "text/text_picture.h"
 #include "ui/menu.h"
 
@@ -86,6 +87,7 @@ void DefinitionPass(EngineState& e) {
   // The rest of the defaults.
   SetStartupDefaults(e);
   ResetTextDisplay(e);
+  ResetLookbackSettings(e);
   e.randomState = e.host->NowMs();
   StopAllSound(e, false);
 
@@ -106,6 +108,7 @@ void DefinitionPass(EngineState& e) {
   StatementExecutor(e, 1);
 
   if (!e.menu.menuCustomised) InsertFontList(e);
+  LoadLookbackButtons(e);
 
   e.host->ShowWindow();
   e.app.windowShown = true;

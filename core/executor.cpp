@@ -149,6 +149,7 @@ void TaggedText(EngineState& e) {
     x.tagText += static_cast<char>(c);
     if (IsSjisLead(c) && s.At(p + 1) != '\0') x.tagText += static_cast<char>(s.At(++p));
   }
+  SetLogTag(e, x.tagText);
   CallPretext(e, bracket);
 }
 

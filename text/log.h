@@ -17,7 +17,6 @@ constexpr size_t kLogPageBytes = 4999;  // the current page's text (plus its ter
 constexpr size_t kLogTagBytes = 255;
 constexpr int32_t kDefaultLogPages = 16;           // maxkaisoupage
 constexpr uint32_t kDefaultLookbackColour = 0xFFFF40;  // lookbackcolor
-constexpr uint32_t kLookbackKeyRepeatMs = 125;
 
 // How the lookback looks and sounds. Set by the definition block's commands;
 // ResetLookbackSettings gives the colour, the voice and the default buttons

@@ -33,6 +33,7 @@ namespace {
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 constexpr int64_t kExcessCap = 1000000000;
+constexpr uint32_t kKeyRepeatMs = 125;  // paging keys while held
 
 // ---- one page of log text ----
 
@@ -376,14 +377,16 @@ class Viewer {
 bool Viewer::OverUp(int x, int y) {
   if (UsesSprites()) return InSprite(v_.spriteUp, x, y);
   const MessageWindow& w = e_.window;
-  const int64_t cw = CellWidth(v_.upOff), h = v_.upOff.exists ? v_.upOff.height : 0;
+  const Surface& s = v_.upOff;
+  const int64_t cw = s.exists ? CellWidth(s) : 0, h = s.exists ? s.height : 0;
   return int64_t{w.right} - cw < x && x < w.right && w.top < y && y < int64_t{w.top} + h;
 }
 
 bool Viewer::OverDown(int x, int y) {
   if (UsesSprites()) return InSprite(v_.spriteDown, x, y);
   const MessageWindow& w = e_.window;
-  const int64_t cw = CellWidth(v_.downOff), h = v_.downOff.exists ? v_.downOff.height : 0;
+  const Surface& s = v_.downOff;
+  const int64_t cw = s.exists ? CellWidth(s) : 0, h = s.exists ? s.height : 0;
   return int64_t{w.right} - cw < x && x < w.right && int64_t{w.bottom} - h < y && y < w.bottom;
 }
 
@@ -487,7 +490,7 @@ void Viewer::ShowSprites() {
 
 // A key acts when it goes down and then every 125 ms while it is held.
 bool Viewer::Fires(KeyRepeat& k, bool pressed, uint32_t now) {
-  const bool fire = pressed && (!k.active || now - k.last >= kLookbackKeyRepeatMs);
+  const bool fire = pressed && (!k.active || now - k.last >= kKeyRepeatMs);
   if (fire) k.last = now;
   k.active = pressed;
   return fire;

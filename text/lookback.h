@@ -1,10 +1,7 @@
 // The lookback: the viewer of the committed pages of the text log.
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-#include "gfx/surface.h"
 
 namespace zumret {
 

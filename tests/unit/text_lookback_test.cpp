@@ -126,7 +126,7 @@ TEST(TextLog, PageTextIsBoundedToAPrefix) {
 
 // ---- commands ----
 
-class LogCommands : public ::testing::Test {
+class TextLogCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     e_ = &test::NewEngine();
@@ -145,7 +145,7 @@ class LogCommands : public ::testing::Test {
   EngineState* e_ = nullptr;
 };
 
-TEST_F(LogCommands, ReadThePages) {
+TEST_F(TextLogCommands, ReadThePages) {
   struct Case {
     const char* word;
     const char* args;
@@ -170,7 +170,7 @@ TEST_F(LogCommands, ReadThePages) {
   }
 }
 
-TEST_F(LogCommands, CommitFlushAndSwitches) {
+TEST_F(TextLogCommands, CommitFlushAndSwitches) {
   Do(e(), "textcommit", "");
   Do(e(), "textcommit", "");
   EXPECT_EQ(LogPageCount(e()), 2);
@@ -193,7 +193,7 @@ TEST_F(LogCommands, CommitFlushAndSwitches) {
   EXPECT_EQ(e().log.view.spriteDown, 6);
 }
 
-TEST_F(LogCommands, ArgumentErrors) {
+TEST_F(TextLogCommands, ArgumentErrors) {
   struct Case {
     const char* word;
     const char* args;
@@ -570,9 +570,11 @@ TEST_F(Lookback, APageLargerThanTheWindowIsCut) {
   int rows = 0;
   host().beforeEvents = [&] {
     const MessageWindow& w = e().window;
-    for (int line = 0; line < 20; ++line)
-      rows += Pixel(e().screen.display, w.textX + w.fontWidth / 2, w.textY + w.pitchY * line + w.fontHeight / 2) ==
-              kLookbackColour;
+    for (int line = 0; line < 20; ++line) {
+      const int y = w.textY + w.pitchY * line + w.fontHeight / 2;
+      if (y >= e().screen.height) break;
+      rows += Pixel(e().screen.display, w.textX + w.fontWidth / 2, y) == kLookbackColour;
+    }
   };
   host().Click(1100, 300, 300);
   ASSERT_FALSE(CatchFatal([&] { ShowLookback(e()); }));
