@@ -28,7 +28,7 @@ struct InputState {
   int32_t rightClick = 0;
   int32_t skipMode = 0;
   int32_t autoMode = 0;
-  int32_t clickX = 0, clickY = 0;
+  int32_t clickX = -1, clickY = -1;  // where the last click was; -1 before any
   int32_t voiceStopOnClick = 0;
   uint8_t clickValueArmed = 0;
   int32_t clickValueVar = 0;

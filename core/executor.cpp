@@ -409,6 +409,8 @@ void ResetGame(EngineState& e) {
   e.text.atEndOfScriptLine = 0;
   x.textCallPending = 0;
   x.textCallWait = 0;
+  e.input.skipMode = 0;
+  e.input.leftClick = e.input.rightClick = 0;
   e.log.logging = 1;
   FlushLog(e);
   x.newPagePending = 0;

@@ -20,7 +20,7 @@ constexpr int kNoCursor = -1;
 bool WaitClick(EngineState& e, int cursor = 0);
 // Waits `ms` milliseconds; a skippable wait ends early on a left-button
 // release, the skip key or skip mode; any wait ends when Enter is pressed
-// and released. True when a reset was requested meanwhile.
+// and released. True when a reset was requested or the game is closing.
 bool WaitTime(EngineState& e, int32_t ms, bool skippable);
 
 // The default pictures of the two cursors.

@@ -333,6 +333,7 @@ void ResetMessageWindow(EngineState& e) {
   else
     ClearTextLayer(e);
   w.fontName = e.settings.pendingFontName;
+  LoadClickCursors(e);
 }
 
 void TakeDefaultFont(EngineState& e) {

@@ -430,6 +430,8 @@ std::string CursorBmp() {
 
 TEST_F(CursorTest, TheDefaultCursorAnimatesBackAndForthOverTheBackground) {
   Put("cursor0.bmp", CursorBmp());
+  // The reset loaded dummies under the same name, which the loader keeps.
+  ResetSurface(e().cursors.cursors[0].surface);
   LoadClickCursors(e());
   const Surface& s = e().cursors.cursors[0].surface;
   ASSERT_TRUE(s.exists);
@@ -581,7 +583,7 @@ TEST_F(WaitCommands, ArgumentErrors) {
       {"clickpos", "%1,$2", "構文エラー", "clickposの第ニ引数は数字変数です。"},
       {"trap", "on", "エラー", "trap命令のパラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"},
       {"r_trap", "1", "エラー", "trap命令のパラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"},
-      {"timertrap", "go",  "エラー",
+      {"timertrap", "go", "エラー",
        "timertrap命令の第一パラメータは、offもしくは*ラベル名もしくはstopもしくはresumeです。"},
       {"lr_trap_value", "$1", "エラー", "getclick命令の引数は数字変数です"},
   };

@@ -29,7 +29,7 @@ TEST(WindowProc, ButtonReleasesAndModes) {
   Send(e, kMsgLButtonUp, 0, MakeLParam(10, 20));
   EXPECT_EQ(e.input.skipMode, 0);
   EXPECT_EQ(e.input.leftClick, 0);  // only ends the mode
-  EXPECT_EQ(e.input.clickX, 0);
+  EXPECT_EQ(e.input.clickX, -1);     // and records no position
 
   Send(e, kMsgLButtonUp, 0, MakeLParam(10, 20));
   EXPECT_EQ(e.input.leftClick, 1);
