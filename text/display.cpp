@@ -549,32 +549,10 @@ void LineRun::RubyStart() {
   MessageWindow& w = e_.window;
   LogAppend(e_, "(");
   ++p_;
-  // Sizes of the base (up to '/' or ')') and of the reading (up to ')').
-  const char* q = p_;
-  while (q < end_ && *q != '\0' && *q != '/' && *q != ')') q += (IsSjisLead(static_cast<unsigned char>(*q)) && q + 1 < end_) ? 2 : 1;
-  const int64_t baseBytes = q - p_;
-  int64_t readingBytes = 0;
-  if (q < end_ && *q == '/') {
-    const char* r = ++q;
-    while (q < end_ && *q != '\0' && *q != ')') q += (IsSjisLead(static_cast<unsigned char>(*q)) && q + 1 < end_) ? 2 : 1;
-    readingBytes = q - r;
-  }
-  const int64_t chars = baseBytes / 2;
-  int64_t excess = 0;
-  if (!w.vertical) {
-    const int64_t width = readingBytes / 2 * rubyW_;
-    const int64_t limit = int64_t{w.textX} + int64_t{w.pitchX} * w.charsPerLine;
-    if (chars * w.pitchX < width) {
-      if (int64_t{x_} + w.pitchX + width >= limit) Wrap();
-      excess = width - chars * w.fontWidth;
-    } else if (int64_t{x_} + w.pitchX * (chars + 1) >= limit) {
-      Wrap();
-    }
-  } else {
-    const int64_t height = readingBytes / 2 * rubyH_;
-    if (chars * w.fontHeight < height) excess = height - chars * w.fontHeight;
-  }
-  excess_ = Clamp32(std::clamp<int64_t>(excess, -kValueCap, kValueCap));
+  bool wrap = false;
+  const int32_t excess = RubyExcess(e_, MeasureRuby(p_, end_), x_, rubyW_, rubyH_, &wrap);
+  if (wrap) Wrap();
+  excess_ = excess;
   // The reading spans the base and the excess on both sides of it.
   rubyX_ = x_;
   rubyY_ = y_;
@@ -727,6 +705,42 @@ void DisplayLine(EngineState& e, const std::string& line, bool textgosubAllowed)
 }  // namespace
 
 // ---- shared layout ----
+
+RubyGroup MeasureRuby(const char* p, const char* end) {
+  auto step = [&](const char* q) { return (IsSjisLead(static_cast<unsigned char>(*q)) && q + 1 < end) ? 2 : 1; };
+  RubyGroup g;
+  const char* q = p;
+  while (q < end && *q != '\0' && *q != '/' && *q != ')') q += step(q);
+  g.baseBytes = q - p;
+  if (q < end && *q == '/') {
+    const char* r = ++q;
+    while (q < end && *q != '\0' && *q != ')') q += step(q);
+    g.readingBytes = q - r;
+  }
+  return g;
+}
+
+int32_t RubyExcess(const EngineState& e, const RubyGroup& g, int32_t x, int32_t rubyWidth, int32_t rubyHeight,
+                   bool* wrap) {
+  const MessageWindow& w = e.window;
+  const int64_t chars = g.baseBytes / 2;
+  int64_t excess = 0;
+  *wrap = false;
+  if (!w.vertical) {
+    const int64_t width = g.readingBytes / 2 * rubyWidth;
+    const int64_t limit = int64_t{w.textX} + int64_t{w.pitchX} * w.charsPerLine;
+    if (chars * w.pitchX < width) {
+      *wrap = int64_t{x} + w.pitchX + width >= limit;
+      excess = width - chars * w.fontWidth;
+    } else {
+      *wrap = int64_t{x} + w.pitchX * (chars + 1) >= limit;
+    }
+  } else {
+    const int64_t height = g.readingBytes / 2 * rubyHeight;
+    if (chars * w.fontHeight < height) excess = height - chars * w.fontHeight;
+  }
+  return Clamp32(std::clamp<int64_t>(excess, -kValueCap, kValueCap));
+}
 
 bool InCharList(const std::string& list, unsigned char c1, unsigned char c2) {
   const char* s = list.data();

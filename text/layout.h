@@ -35,6 +35,18 @@ void CutAtCharacter(std::string& s, size_t maxBytes);
 void DrawRubyReading(EngineState& e, int32_t x, int32_t y, const std::string& reading, int32_t baseWidth,
                      uint32_t colour, bool layer);
 
+// A ruby group: p is just after its "(", end bounds the text. Counts the
+// bytes of the base (up to "/" or ")") and of the reading (up to ")").
+struct RubyGroup {
+  int64_t baseBytes = 0, readingBytes = 0;
+};
+RubyGroup MeasureRuby(const char* p, const char* end);
+// How far the pen moves for a reading wider than its base (the excess,
+// clamped to +-1e9), and whether the group must first go to a new line
+// because it would not fit behind the pen at x (horizontal writing only).
+int32_t RubyExcess(const EngineState& e, const RubyGroup& g, int32_t x, int32_t rubyWidth, int32_t rubyHeight,
+                   bool* wrap);
+
 // The ruby cell of the current settings: rubyon's width and height, or half
 // the glyph size where they are negative.
 int32_t RubyCellWidth(const EngineState& e);

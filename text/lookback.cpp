@@ -32,7 +32,6 @@ namespace {
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-constexpr int64_t kExcessCap = 1000000000;
 constexpr uint32_t kKeyRepeatMs = 125;  // paging keys while held
 
 // ---- one page of log text ----
@@ -250,35 +249,10 @@ void LogPageRun::Advance() {
 void LogPageRun::RubyStart() {
   const MessageWindow& w = e_.window;
   ++p_;
-  const char* lineEnd = LineEnd(p_);
-  auto step = [&](const char* q) {
-    return (IsSjisLead(static_cast<unsigned char>(*q)) && q + 1 < lineEnd) ? 2 : 1;
-  };
-  const char* q = p_;
-  while (q < lineEnd && *q != '\0' && *q != '/' && *q != ')') q += step(q);
-  const int64_t baseBytes = q - p_;
-  int64_t readingBytes = 0;
-  if (q < lineEnd && *q == '/') {
-    const char* r = ++q;
-    while (q < lineEnd && *q != '\0' && *q != ')') q += step(q);
-    readingBytes = q - r;
-  }
-  const int64_t chars = baseBytes / 2;
-  int64_t excess = 0;
-  if (!w.vertical) {
-    const int64_t width = readingBytes / 2 * rubyW_;
-    const int64_t limit = int64_t{w.textX} + int64_t{w.pitchX} * w.charsPerLine;
-    if (chars * w.pitchX < width) {
-      if (int64_t{x_} + w.pitchX + width >= limit) Wrap();
-      excess = width - chars * w.fontWidth;
-    } else if (int64_t{x_} + w.pitchX * (chars + 1) >= limit) {
-      Wrap();
-    }
-  } else {
-    const int64_t height = readingBytes / 2 * rubyH_;
-    if (chars * w.fontHeight < height) excess = height - chars * w.fontHeight;
-  }
-  excess_ = Clamp32(std::clamp<int64_t>(excess, -kExcessCap, kExcessCap));
+  bool wrap = false;
+  const int32_t excess = RubyExcess(e_, MeasureRuby(p_, LineEnd(p_)), x_, rubyW_, rubyH_, &wrap);
+  if (wrap) Wrap();
+  excess_ = excess;
   rubyX_ = x_;
   rubyY_ = y_;
   if (!w.vertical) x_ = Clamp32(int64_t{x_} + excess_ / 2);
