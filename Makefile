@@ -34,7 +34,8 @@ fuzz: deps
 	@for f in $(FUZZERS); do \
 	  mkdir -p $(FUZZBUILD)/corpus/$$f; \
 	  echo "fuzz: $$f for $(FUZZ_SECONDS) s"; \
-	  $(FUZZBUILD)/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(FUZZBUILD)/corpus/$$f 2>$(FUZZBUILD)/$$f.log \
+	  seeds=; [ -d fuzz/seeds/$$f ] && seeds=fuzz/seeds/$$f; \
+	  $(FUZZBUILD)/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $(FUZZBUILD)/corpus/$$f $$seeds 2>$(FUZZBUILD)/$$f.log \
 	    || { tail -50 $(FUZZBUILD)/$$f.log; exit 1; }; \
 	done
 
