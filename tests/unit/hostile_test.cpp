@@ -39,6 +39,18 @@ std::vector<std::string> Corpus() {
       std::string(";value-50\n") + head + "end\n",
       head + "numalias m,7 mod",
       head + "numalias m,(((",
+      // Message-window geometry and text settings far outside sane values.
+      head + "setwindow 0,0,23,16,100000,100000,0,0,0,1,1,#999999,0,0,639,479\n\x82\xA0\n",
+      head + "setwindow 0,0,23,16,2000,2000,0,0,0,1,1,#999999,0,0,639,479\n\x82\xA0\n",
+      head + "setwindow 600,400,2147483647,2147483647,26,26,-100,-100,0,1,1,#999999,0,0,639,479\n\x82\xA0\x82\xA0\n",
+      head + "setwindow 0,0,23,16,26,26,0,0,0,1,1,#999999,639,479,0,0\n\x82\xA0\n",
+      head + "setwindow -2147483647,-2147483647,23,16,-26,-26,0,0,0,1,1,#999999,0,0,639,479\n\x82\xA0\n",
+      head + "shadedistance 2147483647,-2147483647\nsetwindow 0,0,23,16,26,26,0,0,0,1,1,#999999,0,0,639,479\n\x82\xA0\n",
+      head + "rubyon 2147483647,-2147483647\n(\x82\xA0/\x82\xA0\x82\xA0)\n",
+      head + "indent 2147483647\nsetwindow 0,0,1,16,26,26,0,0,0,1,1,#999999,0,0,639,479\n\x82\xA0\x82\xA0\n",
+      head + "setcolor 0,#ffffff\n&99999999999\x82\xA0<99999999999999\x82\xA0>\n",
+      head + "bg \":s/2147483647,2147483647,2147483647;#ffffff\x82\xA0\",1\n",
+      head + "bg \":s/-5,-5,-5,3;#ffffff#000000" + std::string(3000, 'a') + "\",1\n",
   };
   // Random bytes after a valid head, with a fixed seed.
   std::mt19937 rng(12345);
