@@ -26,6 +26,7 @@ extern const CommandTable kWaitCommandTable;        // text/wait_commands.cpp
 extern const CommandTable kLogCommandTable;         // text/log_commands.cpp
 extern const CommandTable kImageCommandTable;     // gfx/image_commands.cpp
 extern const CommandTable kComposeCommandTable;   // gfx/compose_commands.cpp
+extern const CommandTable kSpriteCommandTable;    // gfx/sprite_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
 extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
 
@@ -44,6 +45,7 @@ const CommandTable* const kAllTables[] = {
     &kLogCommandTable,
     &kImageCommandTable,
     &kComposeCommandTable,
+    &kSpriteCommandTable,
     &kArchiveCommandTable,
     &kEffectCommandTable,
 };

@@ -16,6 +16,7 @@
 #include "gfx/image_state.h"
 #include "gfx/effect.h"
 #include "gfx/screen.h"
+#include "gfx/sprite.h"
 #include "lang/csv.h"
 #include "lang/data.h"
 #include "lang/settings.h"
@@ -61,6 +62,7 @@ struct EngineState {
   ImageState images;
   EffectState effects;
   ComposeState compose;
+  SpriteState sprites;
   MessageWindow window;
   TextState text;
   GlyphState glyphs;

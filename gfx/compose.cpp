@@ -6,6 +6,7 @@
 
 #include "core/engine_state.h"
 #include "gfx/image.h"
+#include "gfx/sprite.h"
 #include "text/window.h"
 
 namespace zumret {
@@ -17,11 +18,13 @@ namespace {
 
 // Sprites (steps 4 and 7): from `first` down to `last`, honouring the
 // hidden range and the all-sprites switch.
-void DrawSpriteRange(EngineState&, const DirtyRect&, int32_t /*first*/, int32_t /*last*/) {}
+void DrawSpriteRange(EngineState& e, const DirtyRect& r, int32_t first, int32_t last) {
+  DrawSprites(e, r, first, last);
+}
 // True when an opaque Copy-mode sprite covers the whole screen.
-bool SpriteCoversScreen(EngineState&) { return false; }
+bool SpriteCoversScreen(EngineState& e) { return AnySpriteCoversScreen(e); }
 // The rotating sprites 255 down to 0; not clipped to the rectangle.
-void DrawRotatingSprites(EngineState&) {}
+void DrawRotatingSprites(EngineState& e) { DrawSprites2(e); }
 // Negative and monochrome filters over the rectangle.
 void ApplyScreenFilters(EngineState&, const DirtyRect&) {}
 // Bars and numbers over the rectangle.

@@ -285,13 +285,15 @@ void LogPageRun::RubyEnd() {
 
 // ---- sprites as buttons (lookbacksp) ----
 
-// The sprite table reaches the lookback through these two points. Until
-// sprites carry rectangles and cells, a sprite button is never under the
-// pointer and only its visible flag follows the page.
-bool LookbackSpriteRect(EngineState& e, int32_t sprite, DirtyRect& out) { return false; }
+// The sprite buttons of the lookback: their rectangles for the pointer, and
+// their visible flag and cell (1 while the pointer is over them) per page.
+bool LookbackSpriteRect(EngineState& e, int32_t sprite, DirtyRect& out) { return SpriteRect(e, sprite, out); }
 
 void SetLookbackSprite(EngineState& e, int32_t sprite, bool visible, int32_t cell) {
   SetSpriteVisible(e, sprite, visible);
+  if (sprite < 0 || sprite >= kSpriteCount) return;
+  // Only a change of cell restarts the animation and marks the sprite.
+  if (e.sprites.sprites[static_cast<size_t>(sprite)].surface.currentCell != cell) SetSpriteCell(e, sprite, cell);
 }
 
 // The fifth sound of menuselectvoice ("refusal"), played when there is no

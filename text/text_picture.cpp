@@ -535,9 +535,18 @@ class PictureWriter {
 }  // namespace
 
 TextPictureFont DefaultTextPictureFont(const EngineState& e) {
-  // The sprite font (spfont) takes precedence here once sprites keep one.
   const MessageWindow& w = e.window;
   TextPictureFont f;
+  const SpriteFont& sf = e.sprites.font;
+  if (sf.set) {
+    f.face = sf.face;
+    f.width = sf.width;
+    f.height = sf.height;
+    f.advance = sf.advanceX;
+    f.bold = sf.bold != 0;
+    f.shadow = sf.shadow != 0;
+    return f;
+  }
   f.face = w.fontName;
   f.width = w.fontWidth;
   f.height = w.fontHeight;
