@@ -1,6 +1,7 @@
 // A full-screen Redraw at 800 x 600: background, three alpha standing
-// pictures and fifty 96 x 96 alpha pictures drawn the way the sprite layer
-// draws its sprites, beside a memcpy of the screen. The goal is under 2 ms.
+// pictures and fifty 96 x 96 alpha sprites (half behind the standing
+// pictures, half in front), beside a memcpy of the screen. The goal is under
+// 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "bench/bench_support.h"
 #include "core/engine_state.h"
 #include "gfx/compose.h"
+#include "gfx/sprite.h"
 #include "gfx/surface.h"
 
 namespace zumret {
@@ -42,8 +44,6 @@ void AlphaPicture(Surface& s, int w, int h, uint32_t seed) {
 
 struct Scene {
   bench::NullHost host;
-  std::vector<Surface> sprites;
-  int x[50], y[50];
   Scene() {
     InitAlphaTable();
     ResetProcessState(&host);
@@ -59,11 +59,13 @@ struct Scene {
       p.x = 20 + i * 240;
       p.y = kH - 560;
     }
-    sprites.resize(50);
     for (int i = 0; i < 50; ++i) {
-      AlphaPicture(sprites[static_cast<size_t>(i)], 96, 96, 500 + i);
-      x[i] = (i * 137) % (kW - 96);
-      y[i] = (i * 71) % (kH - 96);
+      SpriteSlot& s = e.sprites.sprites[static_cast<size_t>(i < 25 ? i : 500 + i)];
+      AlphaPicture(s.surface, 96, 96, 500 + i);
+      s.name = "bench";
+      s.visible = 1;
+      s.x = (i * 137) % (kW - 96);
+      s.y = (i * 71) % (kH - 96);
     }
   }
 };
@@ -84,11 +86,10 @@ void BM_ComposeScreenMemcpy(benchmark::State& state) {
 BENCHMARK(BM_ComposeScreenMemcpy);
 
 void BM_RedrawBackgroundStandingSprites(benchmark::State& state) {
-  Scene& s = S();
+  S();
   EngineState& e = Engine();
   for (auto _ : state) {
     Redraw(e, nullptr);
-    for (int i = 0; i < 50; ++i) DrawSurface(e, s.sprites[static_cast<size_t>(i)], e.screen.compose, nullptr, s.x[i], s.y[i]);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kW * kH * 3);

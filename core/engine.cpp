@@ -93,6 +93,7 @@ void DefinitionPass(EngineState& e) {
 
   LoadScript(e);
   CreateScreenSurfaces(e);
+  ResetSprites(e);  // a new definition pass starts without sprites; a game reset keeps them
 
   ResetVarDefinitions(e.vars);
   ClearVariables(e.vars, 0, e.vars.globalBorder);

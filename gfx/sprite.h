@@ -41,7 +41,8 @@ struct SpriteFont {
   int32_t bold = 0, shadow = 0;
 };
 
-// Lives for the whole run; ResetSprites (game reset) empties it.
+// Lives for the whole run; a game reset keeps it, a new definition pass
+// empties it (ResetSprites).
 struct SpriteState {
   std::array<SpriteSlot, kSpriteCount> sprites;
   std::array<Sprite2Slot, kSprite2Count> sprites2;

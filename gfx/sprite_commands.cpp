@@ -544,7 +544,9 @@ void cmd_sp_rgb_gradation(EngineState& e) {
   Surface& s = n == -1 ? e.window.backImage : Sprite(e, n).surface;
   if (!s.exists || s.bits != 24 || s.pixels.empty()) return;
   const int32_t cw = std::min(CellWidth(s), s.width);
-  const auto isKey = [&](const uint8_t* p) { return p[2] == (v[6] & 0xFF) && p[1] == (v[7] & 0xFF) && p[0] == (v[8] & 0xFF); };
+  const auto isKey = [&](const uint8_t* p) {
+    return p[2] == (v[6] & 0xFF) && p[1] == (v[7] & 0xFF) && p[0] == (v[8] & 0xFF);
+  };
   int32_t top = -1, bottom = -1;
   for (int32_t y = 0; y < s.height; ++y) {
     const uint8_t* row = s.Row(y);
