@@ -27,6 +27,8 @@ extern const CommandTable kLogCommandTable;         // text/log_commands.cpp
 extern const CommandTable kImageCommandTable;     // gfx/image_commands.cpp
 extern const CommandTable kComposeCommandTable;   // gfx/compose_commands.cpp
 extern const CommandTable kSpriteCommandTable;    // gfx/sprite_commands.cpp
+extern const CommandTable kButtonCommandTable;    // gfx/button_commands.cpp
+extern const CommandTable kDrawCommandTable;      // gfx/draw_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
 extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
 
@@ -46,6 +48,8 @@ const CommandTable* const kAllTables[] = {
     &kImageCommandTable,
     &kComposeCommandTable,
     &kSpriteCommandTable,
+    &kButtonCommandTable,
+    &kDrawCommandTable,
     &kArchiveCommandTable,
     &kEffectCommandTable,
 };

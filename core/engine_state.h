@@ -12,7 +12,9 @@
 #include "core/diag.h"
 #include "core/executor.h"
 #include "core/script.h"
+#include "gfx/button.h"
 #include "gfx/compose.h"
+#include "gfx/draw.h"
 #include "gfx/image_state.h"
 #include "gfx/effect.h"
 #include "gfx/screen.h"
@@ -63,6 +65,8 @@ struct EngineState {
   EffectState effects;
   ComposeState compose;
   SpriteState sprites;
+  ButtonState buttons;
+  DrawState draw;
   MessageWindow window;
   TextState text;
   GlyphState glyphs;

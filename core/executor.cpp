@@ -422,6 +422,7 @@ void ResetGame(EngineState& e) {
   for (Surface* surface : {&e.screen.display, &e.screen.compose, &e.screen.background, &e.screen.previous})
     FillSurface(*surface, 0, 0, surface->width, surface->height, 0);
   ResetComposition(e);
+  ResetDrawState(e);
   e.effects.speed = 0;
   std::fill(e.screen.window.pixels.begin(), e.screen.window.pixels.end(), 0);
   ClearVariables(e.vars, 0, e.vars.globalBorder);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/engine_state.h"
+#include "gfx/draw.h"
 #include "gfx/image.h"
 #include "gfx/sprite.h"
 #include "text/window.h"
@@ -26,9 +27,12 @@ bool SpriteCoversScreen(EngineState& e) { return AnySpriteCoversScreen(e); }
 // The rotating sprites 255 down to 0; not clipped to the rectangle.
 void DrawRotatingSprites(EngineState& e) { DrawSprites2(e); }
 // Negative and monochrome filters over the rectangle.
-void ApplyScreenFilters(EngineState&, const DirtyRect&) {}
+void ApplyScreenFilters(EngineState& e, const DirtyRect& r) { ApplyDrawFilters(e, r); }
 // Bars and numbers over the rectangle.
-void DrawBarsAndNumbers(EngineState&, const DirtyRect&) {}
+void DrawBarsAndNumbers(EngineState& e, const DirtyRect& r) {
+  DrawBars(e, r);
+  DrawNumbers(e, r);
+}
 // The message window when Redraw is to include it.
 void DrawMessageWindowLayer(EngineState& e, const DirtyRect& r) {
   if (e.window.inComposition) DrawWindow(e, &r);
