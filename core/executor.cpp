@@ -423,6 +423,7 @@ void ResetGame(EngineState& e) {
     FillSurface(*surface, 0, 0, surface->width, surface->height, 0);
   ResetComposition(e);
   ResetDrawState(e);
+  ResetButtons(e);
   e.effects.speed = 0;
   std::fill(e.screen.window.pixels.begin(), e.screen.window.pixels.end(), 0);
   ClearVariables(e.vars, 0, e.vars.globalBorder);

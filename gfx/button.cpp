@@ -251,7 +251,9 @@ void ShowResting(EngineState& e, int32_t textCount) {
   }
   for (int32_t i = 0; i < textCount; ++i) DrawTextButton(e, e.text.links[static_cast<size_t>(i)], e.text.linkColour);
   if (extended) ApplyExtString(e, bs.defaultExt);
-  ShowMarked(e);
+  // The whole screen, so that an image button lit by an earlier wait goes out.
+  Redraw(e, nullptr);
+  PlayEffect(e, 1, 0, "", nullptr);
 }
 
 // ---- keys ----
@@ -348,7 +350,6 @@ void ResetWaitSettings(EngineState& e) {
 void ResetButtons(EngineState& e) {
   ClearButtonTable(e);
   ResetWaitSettings(e);
-  e.buttons.noWindowErase = false;
   ReleaseSurface(e.buttons.picture);
   e.buttons.timerVoice = false;
   e.buttons.lastElapsed = 0;

@@ -45,9 +45,10 @@ enum ButtonKeyReturn : uint32_t {
   kKeyRetSpecialClick = 1u << 9,  // spclclk: Space no longer returns -11
 };
 
-// The table and the wait settings. Emptied by btndef and by ResetButtons
-// (game reset and every definition pass); noWindowErase and timerVoice
-// survive btndef.
+// The table and the wait settings. btndef empties the table and resets the
+// settings except timerVoice; ResetButtons (game reset) also releases the
+// picture and resets timerVoice and the link colour. noWindowErase, once
+// set, is never reset.
 struct ButtonState {
   std::array<ButtonSlot, kMaxButtons> slots;
   int32_t count = 0;
@@ -72,6 +73,7 @@ struct ButtonState {
   int32_t lastTextButton = -1;           // index into the page's links; gettextbtnstr
 };
 
+// Game reset: table, picture, settings, last results.
 void ResetButtons(EngineState& e);
 // Empties the table.
 void ClearButtonTable(EngineState& e);

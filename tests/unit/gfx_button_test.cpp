@@ -78,6 +78,11 @@ uint32_t Shown(const Surface& s, int x, int y) {
   return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
 }
 
+uint32_t Shown(const FrameBuffer& f, int x, int y) {
+  const uint8_t* p = f.At(x, y);
+  return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+}
+
 std::string Cells(uint32_t a, uint32_t b) {
   return Bmp24(8, 4, [a, b](int x, int) { return x < 4 ? a : b; });
 }
@@ -181,10 +186,13 @@ TEST_F(ButtonTest, ImageButtonShowsItsPictureWhileHovered) {
   EXPECT_EQ(Wait(), -1);
   EXPECT_EQ(Shown(e().screen.display, 305, 205), 0x123456u);
   EXPECT_EQ(Shown(e().screen.display, 311, 205), before);  // outside the button
-  host().Move(host().now + 100, 5, 5);
-  host().Post(host().now + 200, Message{kMsgRButtonUp, 0, 0});
+  // Leaving it within a wait, and the start of the next wait, restore the screen.
+  host().Move(host().now + 100, 305, 205);
+  host().Move(host().now + 200, 5, 5);
+  host().Post(host().now + 300, Message{kMsgRButtonUp, 0, 0});
   EXPECT_EQ(Wait(), -1);
   EXPECT_EQ(Shown(e().screen.display, 305, 205), before);
+  EXPECT_EQ(Shown(e().screen.window, 305, 205), before);
 }
 
 TEST_F(ButtonTest, DownKeyMovesThePointerToTheNextButton) {
@@ -452,6 +460,13 @@ TEST_F(ButtonTest, ButtonDefinitionsAndTheirLimits) {
   EXPECT_EQ(KindOf(c), ButtonKind::Choice);
   EXPECT_EQ(c.width, 2 * e().window.pitchX);
   EXPECT_EQ(c.bottom, 40 + e().window.pitchY - 1);
+  host().held[kVkLButton] = true;
+  Do("isdown", "%3");
+  EXPECT_EQ(NumVar(e(), 3), 1);
+  host().focus = false;  // not in front: never down
+  Do("isdown", "%3");
+  EXPECT_EQ(NumVar(e(), 3), 0);
+  host().focus = true;
   Do("linkcolor", "\"#102030\",\"#A0B0C0\"");
   EXPECT_EQ(e().text.linkColour, 0x102030u);
   EXPECT_EQ(e().buttons.activeLinkColour, 0xA0B0C0u);

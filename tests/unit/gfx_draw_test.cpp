@@ -118,6 +118,37 @@ TEST_F(DrawTest, DrawFamilyWorksOnTheDisplayUntilDrawShowsIt) {
   EXPECT_EQ(Pixel(display(), 50, 50), 0x0000FFu);
 }
 
+TEST_F(DrawTest, DrawtextAndTransformedDrawsLandOnTheDisplay) {
+  Background([](int x, int y) { return static_cast<uint32_t>(x << 8 | (y & 255)); });
+  const uint32_t composed = Composed(30, 30);
+  MessageWindow& w = e().window;
+  w.textMode = 1;
+  w.left = 20;
+  w.top = 20;
+  w.right = 40;
+  w.bottom = 40;
+  w.backColour = 0x808080;  // multiplies
+  Do(e(), "drawfill", "255,255,255");
+  Do(e(), "drawtext", "");
+  EXPECT_EQ(Pixel(display(), 30, 30), 0x808080u);
+  EXPECT_EQ(Pixel(display(), 41, 30), 0xFFFFFFu);
+  EXPECT_EQ(Composed(30, 30), composed);  // the scene is not touched
+
+  e().screen.background.opacity = 10;
+  Do(e(), "drawbg2", "320,240,100,100,0");  // background forced opaque
+  EXPECT_EQ(Pixel(display(), 100, 50), static_cast<uint32_t>(100 << 8 | 50));
+  EXPECT_EQ(e().screen.background.opacity, 255);
+
+  // Alpha picture: 2 x 2 red, opaque mask; drawn doubled around (50, 60).
+  Put("s.bmp", Bmp24(4, 2, [](int x, int) { return x < 2 ? 0xFF0000u : 0u; }));
+  Do(e(), "lsph", "7,\":a;s.bmp\",0,0");
+  Do(e(), "drawclear", "");
+  Do(e(), "drawsp3", "7,0,255,50,60,2000,0,0,2000");
+  EXPECT_EQ(Pixel(display(), 49, 59), 0xFF0000u);
+  EXPECT_EQ(Pixel(display(), 53, 63), 0u);
+  EXPECT_EQ(e().sprites.sprites[7].surface.opacity, -1);  // restored
+}
+
 TEST_F(DrawTest, WindowCopiesFeedTheDisplayAndBackground) {
   Do(e(), "bg", "#123456,1");
   Do(e(), "drawclear", "");
@@ -309,7 +340,7 @@ TEST_F(ShakeTest, FlushoutEndsWhiteAndPanoramaBendsColumns) {
   // rows 26-453 are stretched onto 480.
   EXPECT_EQ(At(0, 0, 0), 26u);
   EXPECT_EQ(At(0, 0, 479), static_cast<uint32_t>((26 + 479 * 428 / 480) & 255));
-  EXPECT_EQ(At(0, 320, 100), static_cast<uint32_t>(320 << 8 & 0xFF00 | 100));  // the centre is straight
+  EXPECT_EQ(At(0, 320, 100), static_cast<uint32_t>((320 & 255) << 8 | 100));  // the centre is straight
 
   host_.frames.clear();
   Do(e(), "flushout", "270");  // 28 frames of 10 ms
