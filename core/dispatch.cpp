@@ -24,6 +24,8 @@ extern const CommandTable kWindowCommandTable;      // text/window_commands.cpp
 extern const CommandTable kTextDisplayCommandTable; // text/display_commands.cpp
 extern const CommandTable kWaitCommandTable;        // text/wait_commands.cpp
 extern const CommandTable kLogCommandTable;         // text/log_commands.cpp
+extern const CommandTable kChoiceCommandTable;      // text/choice_commands.cpp
+extern const CommandTable kQueryCommandTable;       // text/query_commands.cpp
 extern const CommandTable kImageCommandTable;     // gfx/image_commands.cpp
 extern const CommandTable kComposeCommandTable;   // gfx/compose_commands.cpp
 extern const CommandTable kSpriteCommandTable;    // gfx/sprite_commands.cpp
@@ -45,6 +47,8 @@ const CommandTable* const kAllTables[] = {
     &kTextDisplayCommandTable,
     &kWaitCommandTable,
     &kLogCommandTable,
+    &kChoiceCommandTable,
+    &kQueryCommandTable,
     &kImageCommandTable,
     &kComposeCommandTable,
     &kSpriteCommandTable,

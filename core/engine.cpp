@@ -7,6 +7,7 @@
 #include "core/window.h"
 #include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
+#include "text/choice.h"
 #include "text/lookback.h"
 #include "text/text_picture.h"
 #include "ui/menu.h"
@@ -55,6 +56,7 @@ int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
   BuildCommandIndex();
   InitAlphaTable();
   InstallTextPictures(e);
+  InstallChoiceHooks(e);
   std::string error;
   if (!fs::EnterGameDir(options.gameDir, &error)) {
     host->ReportFatal("起動エラー", error);

@@ -27,6 +27,7 @@
 #include "plugin/library.h"
 #include "sound/sound.h"
 #include "state/logs.h"
+#include "text/choice.h"
 #include "text/display.h"
 #include "text/glyph.h"
 #include "text/log.h"
@@ -71,6 +72,7 @@ struct EngineState {
   TextState text;
   GlyphState glyphs;
   TextLog log;
+  ChoiceState choices;
   CursorState cursors;
   LogState logs;
   SoundState sound;

@@ -12,6 +12,7 @@
 #include "core/engine_state.h"
 #include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
+#include "text/choice.h"
 #include "text/text_picture.h"
 
 namespace zumret::test {
@@ -131,6 +132,7 @@ EngineState& NewEngine() {
   CreateScreenSurfaces(e);
   e.glyphs.rasterizer = &FakeFonts();
   InstallTextPictures(e);
+  InstallChoiceHooks(e);
   return e;
 }
 

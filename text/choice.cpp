@@ -1,0 +1,315 @@
+// The choice loop and the text item renderer.
+#include "text/choice.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/engine_state.h"
+#include "core/error.h"
+#include "core/script.h"
+#include "core/window.h"
+#include "gfx/animation.h"
+#include "gfx/compose.h"
+#include "gfx/effect.h"
+#include "text/glyph.h"
+#include "text/log.h"
+#include "text/lookback.h"
+#include "text/window.h"
+
+namespace zumret {
+
+namespace {
+
+constexpr uint32_t kArrowRepeatMs = 125;
+
+void PutPixel(Surface& s, int32_t x, int32_t y, uint32_t colour, uint8_t a) {
+  if (a == 0 || x < 0 || y < 0 || x >= s.width || y >= s.height) return;
+  uint8_t* p = s.Row(y) + x * 3;
+  const uint8_t c[3] = {static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 8),
+                        static_cast<uint8_t>(colour >> 16)};
+  for (int i = 0; i < 3; ++i) p[i] = static_cast<uint8_t>((c[i] * a + p[i] * (255 - a) + 127) / 255);
+}
+
+// Plain text output at 1x: the cell rendered at the window's size, blended
+// at (x + dx, y + dy).
+void PlainCell(EngineState& e, int32_t x, int32_t y, uint8_t c1, uint8_t c2, uint32_t colour,
+               const std::vector<std::pair<int, int>>& offsets) {
+  const MessageWindow& w = e.window;
+  FontSpec spec;
+  spec.face = w.fontName;
+  spec.height = std::clamp(w.fontHeight, 1, kMaxGlyphSide);
+  spec.width = std::clamp(w.fontWidth / 2, 1, kMaxGlyphSide);
+  spec.bold = w.bold != 0;
+  const int32_t cw = spec.width * 2, ch = spec.height;
+  std::vector<uint8_t> cov(static_cast<size_t>(cw) * ch, 0);
+  CoverageTarget t{cov.data(), cw, ch, cw};
+  Rasterizer(e).DrawCell(spec, c1, c2, t, 0, 0);
+  Surface& d = e.screen.display;
+  for (const auto& [dx, dy] : offsets) {
+    const uint32_t col = (dx == 1 && dy == 1) ? colour : 0;
+    for (int32_t yy = 0; yy < ch; ++yy)
+      for (int32_t xx = 0; xx < cw; ++xx) PutPixel(d, x + xx + dx, y + yy + dy, col, cov[static_cast<size_t>(yy) * cw + xx]);
+  }
+}
+
+void DrawCell(EngineState& e, int32_t x, int32_t y, uint8_t c1, uint8_t c2, uint32_t colour) {
+  MessageWindow& w = e.window;
+  const int32_t cw = w.fontWidth + 2, ch = w.fontHeight + 2;
+  switch (w.mojiType) {
+    case 1:
+      PlainCell(e, x, y, c1, c2, colour, {{1, 1}});
+      break;
+    case 2:
+      PlainCell(e, x, y, c1, c2, colour, {{1, 0}, {0, 1}, {2, 1}, {1, 2}, {1, 1}});
+      break;
+    default: {
+      // The cell is rebuilt first so that a highlight does not pile up on
+      // the normal colour.
+      DirtyRect r{x, y, x + w.pitchX - 1, y + w.pitchY - 1};
+      Redraw(e, &r);
+      CopyToSurface(e.screen.display, x, y, w.pitchX, w.pitchY, e.screen.compose, x, y);
+      GlyphFont& font = e.glyphs.lineFont;
+      if (font.cellWidth != w.fontWidth || font.cellHeight != w.fontHeight ||
+          font.spec.vertical != (w.vertical != 0))
+        font = WindowGlyphFont(e);
+      const GlyphCell& cell = CellCoverage(e, font, c1, c2);
+      int shadow = 0;
+      if (w.shadow) shadow = w.shadowOffsetSet ? 2 : 1;
+      BlendCell(e, cell, e.screen.display, x, y, colour, true, shadow, w.shadowDX, w.shadowDY);
+      break;
+    }
+  }
+  ShowDisplayBlock(e, x, y, std::max(cw, w.pitchX), std::max(ch, w.pitchY));
+}
+
+ChoiceState& C(EngineState& e) { return e.choices; }
+
+ChoiceSoundHook gSoundHook = nullptr;
+
+void PlaySound(EngineState& e, const std::string& name) {
+  if (!name.empty() && gSoundHook) gSoundHook(e, name);
+}
+
+// The choice under (x, y), or -1.
+int32_t ChoiceAt(EngineState& e, int32_t n, int32_t x, int32_t y) {
+  const ChoiceState& c = C(e);
+  const MessageWindow& w = e.window;
+  const int64_t x0 = w.textX + int64_t{w.pitchX} * c.startColumn;
+  const int64_t x1 = w.textX + int64_t{w.pitchX} * (c.startColumn + c.width);
+  if (!(x0 < x && x <= x1)) return -1;
+  for (int32_t k = 0; k < n; ++k) {
+    const int64_t y0 = w.textY + int64_t{w.pitchY} * c.lines[static_cast<size_t>(k)];
+    const int64_t y1 = w.textY + int64_t{w.pitchY} * c.lines[static_cast<size_t>(k) + 1];
+    if (y0 <= y && y < y1) return k;
+  }
+  return -1;
+}
+
+void DrawChoiceAt(EngineState& e, const std::string& text, int32_t k, uint32_t colour) {
+  int32_t line = C(e).lines[static_cast<size_t>(k)];
+  DrawTextItem(e, text, C(e).startColumn, line, colour);
+}
+
+// Right click during the loop: the modes that need no menu (the menu itself
+// is the system-menu's part). True when the script was moved.
+bool ChoiceRightClick(EngineState& e) {
+  ExecState& x = e.exec;
+  if (x.rightClickMode == 2) {
+    CallStack& st = e.stack;
+    if (st.depth >= kCallStackSize) ErrorReport(e, "スタックエラー", "rgosub処理のせいでスタックが溢れました。");
+    st.entries[st.depth++] = e.script.pos;
+    const std::string label = x.rgosubLabel;
+    JumpToLabel(e, label);
+    return true;
+  }
+  if (x.rightClickMode == -1) ShowLookback(e);
+  return false;
+}
+
+// Hooks of the button wait: csel choice buttons, drawn at their button.
+const ButtonSlot* ChoiceButton(EngineState& e, int32_t choice) {
+  for (int32_t i = e.buttons.count - 1; i >= 0; --i) {
+    const ButtonSlot& b = e.buttons.slots[static_cast<size_t>(i)];
+    if (KindOf(b) == ButtonKind::Choice && ~b.sourceX == choice) return &b;
+  }
+  return nullptr;
+}
+
+int32_t HookChoiceLength(EngineState& e, int32_t choice) {
+  if (choice < 0 || choice >= C(e).cselCount) return -1;
+  return static_cast<int32_t>(std::min<size_t>(C(e).cselTexts[static_cast<size_t>(choice)].size(), 1 << 20));
+}
+
+void HookDrawChoice(EngineState& e, int32_t choice, bool highlighted) {
+  const ButtonSlot* b = ChoiceButton(e, choice);
+  if (!b || choice < 0 || choice >= C(e).cselCount) return;
+  DrawTextItem(e, C(e).cselTexts[static_cast<size_t>(choice)], -b->left, -b->top,
+               highlighted ? C(e).highlightColour : C(e).normalColour);
+}
+
+void HookEraseChoices(EngineState& e) {
+  for (int32_t i = 0; i < e.buttons.count; ++i) {
+    const ButtonSlot& b = e.buttons.slots[static_cast<size_t>(i)];
+    if (KindOf(b) != ButtonKind::Choice) continue;
+    const int32_t l = std::max(b.left, 0), t = std::max(b.top, 0);
+    const int32_t r = std::min(b.right + 1, e.screen.width), bt = std::min(b.bottom + 1, e.screen.height);
+    if (r <= l || bt <= t) continue;
+    CopyToSurface(e.screen.display, l, t, r - l, bt - t, e.screen.compose, l, t);
+    ShowDisplayBlock(e, l, t, r - l, bt - t);
+  }
+}
+
+}  // namespace
+
+ChoiceState& Choices(EngineState& e) { return C(e); }
+
+void ResetChoices(EngineState& e) { C(e) = ChoiceState{}; }
+
+int32_t DrawTextItem(EngineState& e, const std::string& text, int32_t column, int32_t line, uint32_t colour) {
+  MessageWindow& w = e.window;
+  const bool absolute = column < 0 || line < 0;
+  int32_t l = 0, t = 0, r = -1, b = -1;
+  const bool area = WindowArea(e, l, t, r, b);
+  int32_t widest = 0;
+  int32_t col = column, ln = line;
+  int32_t px = column < 0 ? -column : 0, py = line < 0 ? -line : 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c1 = static_cast<unsigned char>(text[i]);
+    if (c1 == ' ' || c1 == '\t') { ++i; continue; }
+    const unsigned char c2 = i + 1 < n ? static_cast<unsigned char>(text[i + 1]) : 0;
+    i += 2;
+    int32_t x, y;
+    if (absolute) {
+      x = px;
+      y = py;
+      px += w.pitchX;
+    } else {
+      x = static_cast<int32_t>(std::clamp<int64_t>(w.textX + int64_t{w.pitchX} * col, INT32_MIN, INT32_MAX));
+      y = static_cast<int32_t>(std::clamp<int64_t>(w.textY + int64_t{w.pitchY} * ln, INT32_MIN, INT32_MAX));
+    }
+    if (area && x >= l && y >= t && x + w.fontWidth - 1 <= r && y + w.fontHeight - 1 <= b)
+      DrawCell(e, x, y, c1, c2, colour);
+    if (absolute) continue;
+    ++col;
+    widest = std::max(widest, std::min(col, w.charsPerLine));
+    if (col >= w.charsPerLine && i < n) {
+      col = 0;
+      ++ln;
+    }
+  }
+  if (!absolute && col != 0) ++ln;
+  if (!absolute) {
+    w.column = 0;
+    w.line = ln;
+  }
+  return widest;
+}
+
+int32_t ChooseItem(EngineState& e, int32_t n, int32_t startColumn, int32_t startLine,
+                   const std::string* texts) {
+  ChoiceState& c = C(e);
+  MessageWindow& w = e.window;
+  InputState& in = e.input;
+  n = std::clamp(n, 0, kMaxChoices);
+  PlaySound(e, c.appearSound);
+  in.skipMode = 0;
+  e.cursors.gosubAfterWait = 0;
+  const bool wasShown = w.shown != 0;
+  w.inComposition = 1;
+  Redraw(e, nullptr);
+  if (wasShown)
+    PlayEffect(e, 1, 0, {}, nullptr);
+  else
+    PlayEffect(e, e.effects.window.type, e.effects.window.duration, e.effects.window.mask, nullptr);
+  w.shown = 1;
+
+  c.startColumn = startColumn;
+  c.width = 0;
+  w.column = startColumn;
+  w.line = startLine;
+  int32_t line = startLine;
+  for (int32_t k = 0; k < n; ++k) {
+    c.lines[static_cast<size_t>(k)] = line;
+    c.width = std::max(c.width, DrawTextItem(e, texts[k], k == 0 ? startColumn : 0, line, c.normalColour));
+    line = w.line;
+    if (k == 0) c.startColumn = startColumn;
+  }
+  c.lines[static_cast<size_t>(n)] = line;
+
+  e.queue.RemoveAll(kMsgLButtonUp);
+  e.queue.RemoveAll(kMsgChar);
+  in.leftClick = 0;
+  in.rightClick = 0;
+  if (!e.defs.noInitialHover) {
+    int px = 0, py = 0;
+    e.host->PointerPos(&px, &py);
+    e.queue.Post(kMsgMouseMove, 0, MakeLParam(px, py));
+  }
+  int32_t current = -1;
+  uint32_t lastArrow = e.host->NowMs() - kArrowRepeatMs;
+  while (!e.flags.resetRequested && !e.flags.closing) {
+    const bool handled = PumpOne(e, PumpSleep::None);
+    if (handled) {
+      const uint32_t now = e.host->NowMs();
+      const bool up = e.host->KeyHeld(kVkUp), down = e.host->KeyHeld(kVkDown);
+      if ((up || down) && n > 0 && now - lastArrow >= kArrowRepeatMs) {
+        lastArrow = now;
+        int32_t target = current < 0 ? (up ? n - 1 : 0) : (up ? current - 1 : current + 1);
+        if (target < 0) target = n - 1;
+        if (target >= n) target = 0;
+        const int32_t x = w.textX + w.pitchX * c.startColumn + 1;
+        const int32_t y = w.textY + w.pitchY * c.lines[static_cast<size_t>(target)];
+        e.host->SetPointerPos(x, y);
+        e.queue.Post(kMsgMouseMove, 0, MakeLParam(x, y));
+      }
+      if (e.app.lastMessage == kMsgMouseMove) {
+        const int32_t k = ChoiceAt(e, n, e.app.lastParam, e.app.mouseY);
+        if (k != current) {
+          if (k >= 0) PlaySound(e, c.moveSound);
+          if (current >= 0) DrawChoiceAt(e, texts[current], current, c.normalColour);
+          current = k;
+          if (current >= 0) DrawChoiceAt(e, texts[current], current, c.highlightColour);
+        }
+      }
+    }
+    if (in.leftClick) {
+      in.leftClick = 0;
+      if (current >= 0) {
+        PlaySound(e, c.decideSound);
+        DrawChoiceAt(e, texts[current], current, c.normalColour);
+        return current;
+      }
+    }
+    if (handled && e.app.lastMessage == kMsgMouseWheel && e.app.lastParam > 0) ShowLookback(e);
+    if (in.rightClick || e.host->KeyHeld(kVkEscape)) {
+      while (e.host->KeyHeld(kVkEscape) && !e.flags.closing) {
+        e.host->PollEvents(e.queue);
+        e.host->SleepMs(5);
+      }
+      in.rightClick = 0;
+      if (current >= 0) DrawChoiceAt(e, texts[current], current, c.normalColour);
+      current = -1;
+      const int32_t pos = e.script.pos;
+      const bool moved = ChoiceRightClick(e);
+      if (moved || e.script.pos != pos || e.flags.resetRequested || e.cursors.jumpAfterWait) return -1;
+    }
+    if (!handled) e.host->SleepMs(5);
+    AnimationStep(e);
+  }
+  return e.flags.resetRequested ? 0 : -1;
+}
+
+void SetChoiceSoundHook(ChoiceSoundHook hook) { gSoundHook = hook; }
+
+void InstallChoiceHooks(EngineState& e) {
+  (void)e;
+  ButtonHooks h = CurrentButtonHooks();
+  h.choiceLength = HookChoiceLength;
+  h.drawChoice = HookDrawChoice;
+  h.eraseChoices = HookEraseChoices;
+  SetButtonHooks(h);
+}
+
+}  // namespace zumret

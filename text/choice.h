@@ -1,0 +1,60 @@
+// Choices: the choice table, the select colours and sounds, the choice loop
+// (select, selgosub, selnum), csel's stored list, and DrawTextItem, which
+// also draws the items of the menus and text buttons.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace zumret {
+
+struct EngineState;
+
+constexpr int32_t kMaxChoices = 50;
+constexpr size_t kChoiceSoundBytes = 255;
+
+struct ChoiceEntry {
+  std::string text;   // CP932
+  std::string label;  // without '*'
+};
+
+struct ChoiceState {
+  std::array<ChoiceEntry, kMaxChoices> entries;
+  int32_t count = 0;
+  std::array<std::string, kMaxChoices> cselTexts;
+  int32_t cselCount = 0;
+
+  uint32_t highlightColour = 0xFFFFFF;  // selectcolor
+  uint32_t normalColour = 0xAAAAAA;
+  std::string appearSound, moveSound, decideSound;  // selectvoice
+
+  // Where the current choice list was drawn, for the hit test and the
+  // choice-button hooks.
+  int32_t startColumn = 0;
+  std::array<int32_t, kMaxChoices + 1> lines{};
+  int32_t width = 0;  // widest choice, cells
+};
+
+void ResetChoices(EngineState& e);
+ChoiceState& Choices(EngineState& e);
+
+// Draws `text` from (column, line) of the window, or at pixel (-column,
+// -line) when a coordinate is negative, in 0xRRGGBB. Moves the text position
+// past the item (cell forms only) and returns its widest line in cells.
+int32_t DrawTextItem(EngineState& e, const std::string& text, int32_t column, int32_t line, uint32_t colour);
+
+// The choice loop over `n` texts listed from (startColumn, startLine):
+// the index taken, -1 when the right-click handler moved the script, 0 on a
+// reset request.
+int32_t ChooseItem(EngineState& e, int32_t n, int32_t startColumn, int32_t startLine, const std::string* texts);
+
+// Choice sounds go through this (the sound code wires its system-sound
+// player); nothing plays without it or for an empty name.
+using ChoiceSoundHook = void (*)(EngineState&, const std::string& name);
+void SetChoiceSoundHook(ChoiceSoundHook hook);
+
+// Wires the choice buttons of the button wait to the csel texts.
+void InstallChoiceHooks(EngineState& e);
+
+}  // namespace zumret
