@@ -19,6 +19,17 @@ struct ChoiceEntry {
   std::string label;  // without '*'
 };
 
+// The centred list of the right-click menu (menusetwindow, menuselectcolor,
+// menuselectvoice).
+struct MenuLayout {
+  int32_t fontWidth = 26, fontHeight = 26;
+  int32_t pitch = 26, linePitch = 28;
+  int32_t bold = 1, shadow = 1;
+  uint32_t windowColour = 0x999999;
+  uint32_t highlightColour = 0xFFFFFF, normalColour = 0xAAAAAA;
+  std::string appearSound, moveSound, decideSound, cancelSound;
+};
+
 struct ChoiceState {
   std::array<ChoiceEntry, kMaxChoices> entries;
   int32_t count = 0;
@@ -28,6 +39,17 @@ struct ChoiceState {
   uint32_t highlightColour = 0xFFFFFF;  // selectcolor
   uint32_t normalColour = 0xAAAAAA;
   std::string appearSound, moveSound, decideSound;  // selectvoice
+
+  MenuLayout menu;
+  // Set by the right-click menu around its ChooseItem call: the items are
+  // the centred list, drawn with the menu's font, colours and sounds.
+  bool menuActive = false;
+  bool menuBackShown = false;  // the menu clears it each time it opens
+
+  // The rows of the menu list: x from menuLeft to menuRight, row k from
+  // menuTops[k] to menuTops[k + 1] - 1.
+  int32_t menuLeft = 0, menuRight = -1;
+  std::array<int32_t, kMaxChoices + 1> menuTops{};
 
   // Where the current choice list was drawn, for the hit test and the
   // choice-button hooks.
@@ -44,9 +66,10 @@ ChoiceState& Choices(EngineState& e);
 // past the item (cell forms only) and returns its widest line in cells.
 int32_t DrawTextItem(EngineState& e, const std::string& text, int32_t column, int32_t line, uint32_t colour);
 
-// The choice loop over `n` texts listed from (startColumn, startLine):
-// the index taken, -1 when the right-click handler moved the script, 0 on a
-// reset request.
+// The choice loop over `n` texts listed from (startColumn, startLine), or
+// centred on the screen in the menu layout (the start is then unused): the
+// index taken; -1 when the right-click handler moved the script or the menu
+// was cancelled; 0 on a reset request.
 int32_t ChooseItem(EngineState& e, int32_t n, int32_t startColumn, int32_t startLine, const std::string* texts);
 
 // Choice sounds go through this (the sound code wires its system-sound

@@ -108,6 +108,7 @@ void cmd_csel(EngineState& e) {
   for (int32_t k = 0; k < c.count; ++k)
     c.cselTexts[static_cast<size_t>(k)] = c.entries[static_cast<size_t>(k)].text;
   e.exec.savePointsOn = 0;
+  e.window.inComposition = 1;
   Redraw(e, nullptr);
   PlayEffect(e, 1, 0, {}, nullptr);
   JumpToLabel(e, "customsel");

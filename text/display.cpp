@@ -394,6 +394,8 @@ void LineRun::Advance() {
   MessageWindow& w = e_.window;
   if (!w.vertical) x_ = Clamp32(int64_t{x_} + w.pitchX);
   else y_ = Clamp32(int64_t{y_} + w.pitchY);
+  w.drawnColumn = w.column;
+  w.drawnLine = w.line;
   if (w.column < INT32_MAX) ++w.column;
   ScanLookAheadInto(e_, p_, end_, &waitFollows_, lookAhead_);
   const int64_t m = KinsokuBytes(e_, lookAhead_) / 2;

@@ -70,7 +70,7 @@ void cmd_getcursorpos2(EngineState& e) {
   ReadTwoTargets(e, kMessage, kMessage, a, b);
   const MessageWindow& w = e.window;
   int32_t x, y;
-  CellPosition(w, w.column > 0 ? w.column - 1 : 0, w.line, x, y);
+  CellPosition(w, w.drawnColumn, w.drawnLine, x, y);
   StorePair(e, a, b, x, y);
 }
 

@@ -327,6 +327,7 @@ void ResetMessageWindow(EngineState& e) {
   w.indent = 0;
   w.column = 0;
   w.line = 0;
+  w.drawnColumn = w.drawnLine = 0;
   w.textR = w.textG = w.textB = 255;
   if (!w.textLayer.exists || w.maskWidth != e.screen.width || w.maskHeight != e.screen.height)
     CreateTextLayer(e);

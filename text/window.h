@@ -41,6 +41,7 @@ struct MessageWindow {
   int32_t verticalPending = 0;         // tateyoko, taken up at the next page
   int32_t indent = 0;                  // (reset)
   int32_t column = 0, line = 0;        // (reset) cell of the next character
+  int32_t drawnColumn = 0, drawnLine = 0;  // (reset) cell of the last character drawn
   int32_t textR = 255, textG = 255, textB = 255;  // (reset)
   int32_t shadowOffsetSet = 0;         // shadedistance
   int32_t shadowDX = 0, shadowDY = 0;
