@@ -90,6 +90,7 @@ void DefinitionPass(EngineState& e) {
   SetStartupDefaults(e);
   ResetTextDisplay(e);
   ResetLookbackSettings(e);
+  ResetChoices(e);  // selectcolor and selectvoice set in *define outlive the game start
   e.randomState = e.host->NowMs();
   StopAllSound(e, false);
 

@@ -424,7 +424,6 @@ void ResetGame(EngineState& e) {
   ResetComposition(e);
   ResetDrawState(e);
   ResetButtons(e);
-  ResetChoices(e);
   e.effects.speed = 0;
   std::fill(e.screen.window.pixels.begin(), e.screen.window.pixels.end(), 0);
   ClearVariables(e.vars, 0, e.vars.globalBorder);

@@ -42,8 +42,7 @@ struct ItemStyle {
 ItemStyle StyleOf(EngineState& e) {
   const MessageWindow& w = e.window;
   const MenuLayout& m = e.choices.menu;
-  if (e.choices.menuActive)
-    return {m.fontWidth, m.fontHeight, m.pitch, m.linePitch, m.bold != 0, m.shadow != 0, true};
+  if (e.choices.menuActive) return {m.fontWidth, m.fontHeight, m.pitch, m.linePitch, m.bold != 0, m.shadow != 0, true};
   return {w.fontWidth, w.fontHeight, w.pitchX, w.pitchY, w.bold != 0, w.shadow != 0, false};
 }
 
@@ -176,20 +175,12 @@ void ShowMenuBack(EngineState& e) {
   PlayEffect(e, 1, 0, {}, nullptr);
 }
 
-// Right click during the loop: the modes that need no menu (the menu itself
-// is the system-menu's part). True when the script was moved.
+// Right click during the loop: the system-menu hook or the modes that need
+// no menu, except that the window is not taken off while choices are on it.
+// True when the script was moved.
 bool ChoiceRightClick(EngineState& e) {
-  ExecState& x = e.exec;
-  if (x.rightClickMode == 2) {
-    CallStack& st = e.stack;
-    if (st.depth >= kCallStackSize) ErrorReport(e, "スタックエラー", "rgosub処理のせいでスタックが溢れました。");
-    st.entries[st.depth++] = e.script.pos;
-    const std::string label = x.rgosubLabel;
-    JumpToLabel(e, label);
-    return true;
-  }
-  if (x.rightClickMode == -1) ShowLookback(e);
-  return false;
+  if (!e.exec.rightClickMode) return false;
+  return RunRightClickHandler(e);
 }
 
 // Hooks of the button wait: csel choice buttons, drawn at their button.
@@ -277,8 +268,7 @@ int32_t DrawTextItem(EngineState& e, const std::string& text, int32_t column, in
   return widest;
 }
 
-int32_t ChooseItem(EngineState& e, int32_t n, int32_t startColumn, int32_t startLine,
-                   const std::string* texts) {
+int32_t ChooseItem(EngineState& e, int32_t n, int32_t startColumn, int32_t startLine, const std::string* texts) {
   ChoiceState& c = C(e);
   MessageWindow& w = e.window;
   InputState& in = e.input;

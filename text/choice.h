@@ -30,6 +30,8 @@ struct MenuLayout {
   std::string appearSound, moveSound, decideSound, cancelSound;
 };
 
+// Lives for the run; ResetChoices (game reset) gives every field its initial
+// value. The table itself is replaced by the next select or csel.
 struct ChoiceState {
   std::array<ChoiceEntry, kMaxChoices> entries;
   int32_t count = 0;

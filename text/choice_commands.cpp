@@ -93,20 +93,21 @@ void cmd_selnum(EngineState& e) {
   SkipSpace(e);
   ReadComma(e);
   ReadChoices(e, false);
-  const int32_t pos = e.script.pos;
+  const int32_t depth = e.stack.depth;
   const int32_t k = Choose(e);
-  if (k < 0 || e.script.pos != pos) return;
+  // A gosub of the right click returns into this statement's successor
+  // with the page as it was.
+  if (k < 0 && e.stack.depth > depth) return;
   ClearPage(e);
   CommitLogPage(e);
-  if (!e.flags.resetRequested) NumVar(e, var) = k;
+  if (k >= 0 && !e.flags.resetRequested) NumVar(e, var) = k;
 }
 
 void cmd_csel(EngineState& e) {
   ReadChoices(e, true);
   ChoiceState& c = Choices(e);
   c.cselCount = c.count;
-  for (int32_t k = 0; k < c.count; ++k)
-    c.cselTexts[static_cast<size_t>(k)] = c.entries[static_cast<size_t>(k)].text;
+  for (int32_t k = 0; k < c.count; ++k) c.cselTexts[static_cast<size_t>(k)] = c.entries[static_cast<size_t>(k)].text;
   e.exec.savePointsOn = 0;
   e.window.inComposition = 1;
   Redraw(e, nullptr);
@@ -144,7 +145,10 @@ void cmd_nextcsel(EngineState& e) {
     int32_t p = st.entries[st.depth - 1];
     for (;;) {
       unsigned char ch = s.At(p);
-      if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == ':') { ++p; continue; }
+      if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+        ++p;
+        continue;
+      }
       if (ch == ';') {
         while (p < s.length && s.At(p) != '\n') ++p;
         continue;
@@ -198,10 +202,11 @@ void cmd_selectvoice(EngineState& e) {
 }
 
 constexpr CommandEntry kRows[] = {
-    {"select", cmd_select},         {"selgosub", cmd_selgosub},       {"selnum", cmd_selnum},
-    {"csel", cmd_csel},             {"cselgoto", cmd_cselgoto},       {"getcselnum", cmd_getcselnum},
-    {"getcselstr", cmd_getcselstr}, {"nextcsel", cmd_nextcsel},       {"selectcolor", cmd_selectcolor},
-    {"selectvoice", cmd_selectvoice},
+    {"select", cmd_select},           {"selgosub", cmd_selgosub},
+    {"selnum", cmd_selnum},           {"csel", cmd_csel},
+    {"cselgoto", cmd_cselgoto},       {"getcselnum", cmd_getcselnum},
+    {"getcselstr", cmd_getcselstr},   {"nextcsel", cmd_nextcsel},
+    {"selectcolor", cmd_selectcolor}, {"selectvoice", cmd_selectvoice},
 };
 
 }  // namespace

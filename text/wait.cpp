@@ -230,7 +230,7 @@ bool RightClick(EngineState& e) {
   const int32_t kind = c.kind;
   if (e.exec.rightClickMode == 2) HideCursor(e);
   const int32_t pos = e.script.pos;
-  const bool made = gRightClickHook ? gRightClickHook(e) : DefaultRightClick(e);
+  const bool made = RunRightClickHandler(e);
   if (c.gosubAfterWait) {
     // The return from the routine shows this wait again.
     e.exec.textCallPending = 1;
@@ -242,6 +242,8 @@ bool RightClick(EngineState& e) {
 }  // namespace
 
 void SetRightClickHook(RightClickHook hook) { gRightClickHook = hook; }
+
+bool RunRightClickHandler(EngineState& e) { return gRightClickHook ? gRightClickHook(e) : DefaultRightClick(e); }
 
 void SetWaitSoundHooks(VoicePlayingHook voicePlaying, SystemSoundHook playSystemSound) {
   gVoicePlaying = voicePlaying;

@@ -82,6 +82,10 @@ void LoadClickCursors(EngineState& e);
 // and the default takes the message window off until the next click.
 using RightClickHook = bool (*)(EngineState&);
 void SetRightClickHook(RightClickHook hook);
+// The right click's action outside the click wait's own handling (choices
+// use it): the system-menu hook when set, else the modes that need no menu.
+// True when it moved the script.
+bool RunRightClickHandler(EngineState& e);
 
 // The sound system fills these: whether the voice still plays (auto mode
 // waits for it) and the wait sounds (clickvoice). Without them no voice

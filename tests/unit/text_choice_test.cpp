@@ -140,7 +140,7 @@ TEST_F(ChoiceTest, SelectJumpsToTheLabelOfTheChoiceClicked) {
 
 TEST_F(ChoiceTest, AClickOutsideEveryChoiceDoesNothing) {
   const uint32_t t = host().now;
-  host().Click(t + 100, kItemX, RowY(5));       // below the list
+  host().Click(t + 100, kItemX, RowY(5));        // below the list
   host().Click(t + 200, 21 + 26 * 10, RowY(0));  // right of the widest choice
   host().Click(t + 300, kItemX, RowY(0));
   Run("select", kThree);
@@ -253,11 +253,24 @@ TEST_F(ChoiceTest, RightClickRunsTheHandlerAndAGosubEndsTheChoice) {
   EXPECT_EQ(e().stack.depth, 1);
 }
 
+TEST_F(ChoiceTest, SelnumInterruptedByAGosubKeepsThePageAndTheVariable) {
+  e().exec.rightClickMode = 2;
+  e().exec.rgosubLabel = "menu";
+  NumVar(e(), 4) = 77;
+  e().window.line = 3;
+  host().Post(host().now + 100, Message{kMsgRButtonUp, 0, 0});
+  Run("selnum", "%4,\"a\",\"b\"\n*menu\n;\n");
+  EXPECT_EQ(e().script.pos, LabelPos("menu"));
+  EXPECT_EQ(NumVar(e(), 4), 77);
+  EXPECT_NE(e().window.line, 0);
+}
+
 TEST_F(ChoiceTest, RightClickWithoutAJumpKeepsTheChoiceGoing) {
   e().exec.rightClickMode = -2;  // roff
   const uint32_t t = host().now;
   host().Post(t + 100, Message{kMsgRButtonUp, 0, 0});
-  host().Post(t + 150, Message{kMsgMouseWheel, static_cast<uint32_t>(static_cast<uint16_t>(-120)) << 16, 0});  // backward: no lookback
+  host().Post(t + 150, Message{kMsgMouseWheel, static_cast<uint32_t>(static_cast<uint16_t>(-120)) << 16,
+                               0});  // backward: no lookback
   host().Click(t + 200, kItemX, RowY(1));
   Run("select", "\"ab\",*a,\"cd\",*b\n*a\n;\n*b\n;\n");
   EXPECT_EQ(e().script.pos, LabelPos("b"));
@@ -306,7 +319,11 @@ TEST_F(ChoiceTest, TheMenuLayoutCentresTheListAndCancelsOnARightClick) {
          host().Post(t + 300, Message{kMsgLButtonUp, 0, 0});
        },
        2, "ok.wav"},
-      {"right click", [&](uint32_t t) { host().Post(t + 100, Message{kMsgRButtonUp, 0, 0}); }, -1, "no.wav"},
+      {"right click",
+       [&](uint32_t t) {
+         host().Post(t + 100, Message{kMsgRButtonUp, 0, 0});
+       },
+       -1, "no.wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -324,8 +341,8 @@ TEST_F(ChoiceTest, TheMenuLayoutCentresTheListAndCancelsOnARightClick) {
 TEST_F(ChoiceTest, TheThreeItemFormsDraw) {
   struct Case {
     int type;
-    uint32_t corner;   // (101, 101): in the cell, off the glyph
-    int64_t outline;   // (104, 110): the outline's left column in form 2; -1 not looked at
+    uint32_t corner;  // (101, 101): in the cell, off the glyph
+    int64_t outline;  // (104, 110): the outline's left column in form 2; -1 not looked at
   };
   // Form 0 rebuilds the cell from the (black) composition first; forms 1
   // and 2 draw over what is there.
@@ -362,13 +379,11 @@ TEST_F(ChoiceTest, DrawTextItemAdvancesTheLineAndReportsItsWidth) {
 }
 
 TEST_F(ChoiceTest, CselStoresTheChoicesAndCselgotoJumps) {
-  const std::string script =
-      "\"a\",*a,\"b\",*b,\"c\",*c,\"d\",*d\n*customsel\n;\n*a\n;\n*b\n;\n*c\n;\n*d\n;\n";
+  const std::string script = "\"a\",*a,\"b\",*b,\"c\",*c,\"d\",*d\n*customsel\n;\n*a\n;\n*b\n;\n*c\n;\n*d\n;\n";
   e().exec.savePointsOn = 1;
   Run("csel", script);
   EXPECT_EQ(e().script.pos, LabelPos("customsel"));
   EXPECT_EQ(e().exec.savePointsOn, 0);
-  const size_t rest = script.size();
   Run("getcselnum", "%3\n" + script.substr(script.find('\n') + 1));
   EXPECT_EQ(NumVar(e(), 3), 4);
   Run("csel", script);
@@ -381,7 +396,6 @@ TEST_F(ChoiceTest, CselStoresTheChoicesAndCselgotoJumps) {
   FindCommand("cselgoto")(e());
   EXPECT_EQ(e().script.pos, LabelPos("b"));
   EXPECT_FALSE(e().log.pages.empty());
-  (void)rest;
 }
 
 TEST_F(ChoiceTest, CselButtonsDrawTheirTextThroughTheHooks) {
