@@ -16,6 +16,7 @@
 #include "gfx/effect.h"
 #include "gfx/sprite.h"
 #include "lang/readers.h"
+#include "platform/text/sjis.h"
 #include "state/logs.h"
 #include "text/display.h"
 #include "text/glyph.h"
@@ -510,6 +511,7 @@ int32_t ButtonWait(EngineState& e, ButtonWaitMode mode) {
   bool globalsWritten = false;
   bool enterReleased = false;
   uint32_t lastMove = start - kKeyRepeatMs;
+  uint32_t lastCopy = start - kKeyRepeatMs;
   Hover hover;
 
   auto finishClick = [&](int32_t value) {
@@ -588,8 +590,18 @@ int32_t ButtonWait(EngineState& e, ButtonWaitMode mode) {
             MoveToButton(e, hover, e.host->KeyHeld(kVkUp) ? -1 : 1);
           }
         }
-        for (const KeyRow& k : kKeyRows)
-          if ((bs.keyReturns & k.flag) && e.host->KeyHeld(k.vk)) return KeyResult(e, k.vk, k.value);
+        if (e.host->KeyHeld(kVkShift) && e.host->KeyHeld('C') && Since(e, lastCopy) >= kKeyRepeatMs) {
+          // The page's text for the clipboard: at most one log page, so
+          // the copy is bounded by the log's own limit.
+          lastCopy = e.host->NowMs();
+          std::string page;
+          GetLogPage(e, 0, page);
+          e.host->SetClipboardText(SjisToUtf8(page + "\n"));
+          e.queue.RemoveAll(kMsgChar);
+        } else {
+          for (const KeyRow& k : kKeyRows)
+            if ((bs.keyReturns & k.flag) && e.host->KeyHeld(k.vk)) return KeyResult(e, k.vk, k.value);
+        }
         if (bs.keyReturns & kKeyRetFunction)
           for (int f = 0; f < 12; ++f)
             if (e.host->KeyHeld(kVkF1 + f)) return KeyResult(e, kVkF1 + f, -21 - f);

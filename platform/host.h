@@ -185,6 +185,10 @@ class Host {
   virtual void SetCaption(const std::string& utf8) = 0;
   // Desktop full screen; false when it could not be entered.
   virtual bool SetFullScreen(bool on) = 0;
+  // Minimises the window (a headless host has nothing to minimise).
+  virtual void MinimizeWindow() {}
+  // Puts text (UTF-8) on the desktop's clipboard.
+  virtual void SetClipboardText(const std::string& utf8) {}
   // The bar to draw, or null while it is detached. The host keeps the
   // pointer and reads it on every frame; the engine keeps it alive.
   virtual void SetMenuBar(const MenuBar* bar) = 0;

@@ -118,6 +118,7 @@ void cmd_movemousecursor(EngineState& e) {
 // back, which here means leaving full screen.
 void cmd_minimizewindow(EngineState& e) {
   if (e.app.fullScreen) LeaveFullScreen(e);
+  e.host->MinimizeWindow();
 }
 
 void cmd_getpageup(EngineState& e) { SetKeyReturn(e, kKeyRetPageUp); }

@@ -524,6 +524,14 @@ void SdlHost::Present(const FrameBuffer& fb, const Rect* dirty) {
   RequestFrames();
 }
 
+void SdlHost::MinimizeWindow() {
+  if (window_ != nullptr) SDL_MinimizeWindow(window_);
+}
+
+void SdlHost::SetClipboardText(const std::string& utf8) {
+  if (sdlStarted_) SDL_SetClipboardText(utf8.c_str());
+}
+
 void SdlHost::PresentIfDue() {
   if (renderer_ == nullptr || !shown_ || minimised_) return;
   const uint32_t since = NowMs() - lastFrameMs_;

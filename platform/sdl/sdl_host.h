@@ -72,6 +72,8 @@ class SdlHost : public Host {
   void ShowWindow() override;
   void SetCaption(const std::string& utf8) override;
   bool SetFullScreen(bool on) override;
+  void MinimizeWindow() override;
+  void SetClipboardText(const std::string& utf8) override;
   void SetMenuBar(const MenuBar* bar) override;
   void Present(const FrameBuffer& window, const Rect* dirty) override;
   void SetDebugWindow(DebugWindowModel* model) override { debug_ = model; RequestFrames(); }

@@ -11,6 +11,7 @@
 #include "core/engine_state.h"
 #include "gfx/button.h"
 #include "tests/unit/test_support.h"
+#include "text/log.h"
 #include "ui/menu.h"
 
 namespace zumret {
@@ -322,6 +323,20 @@ TEST_F(ButtonTest, KeysWithoutTheirSwitchesDoNotEndTheWait) {
   host().Key(host().now + 200, kVkPrior);
   host().Post(host().now + 400, Message{kMsgRButtonUp, 0, 0});
   EXPECT_EQ(Wait(), -1);
+}
+
+// Shift+C puts the current page's text on the clipboard and the wait goes on.
+TEST_F(ButtonTest, ShiftCCopiesThePageText) {
+  Do("btndef", "\"\"");
+  LogAppend(e(), test::Sjis("あい"));
+  LogLineBreak(e());
+  LogAppend(e(), test::Sjis("う"));
+  e().buttons.keyReturns = kKeyRetZxc;  // C alone would end the wait
+  host().held[kVkShift] = true;
+  host().Key(host().now + 100, 'C');
+  host().Post(host().now + 400, Message{kMsgRButtonUp, 0, 0});
+  EXPECT_EQ(Wait(), -1);
+  EXPECT_EQ(host().clipboard, "あい\nう\n");
 }
 
 TEST_F(ButtonTest, EnterCountsOnlyAfterItWasSeenReleased) {

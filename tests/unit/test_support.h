@@ -55,6 +55,10 @@ class FakeHost : public Host {
   void ShowWindow() override {}
   void SetCaption(const std::string& s) override { caption = s; }
   bool SetFullScreen(bool on) override { fullScreen = on; return true; }
+  void MinimizeWindow() override { ++minimized; }
+  int minimized = 0;
+  void SetClipboardText(const std::string& utf8) override { clipboard = utf8; }
+  std::string clipboard;
   void SetMenuBar(const MenuBar* bar) override { menuBar = bar; }
   void Present(const FrameBuffer&, const Rect*) override { ++presents; }
   void SetDebugWindow(DebugWindowModel*) override {}

@@ -133,8 +133,10 @@ TEST_F(QueryTest, MinimizeLeavesFullScreen) {
   Do("minimizewindow", "");
   EXPECT_FALSE(e().app.fullScreen);
   EXPECT_FALSE(test::Host().fullScreen);
-  Do("minimizewindow", "");  // windowed: nothing to give back
+  EXPECT_EQ(test::Host().minimized, 1);
+  Do("minimizewindow", "");  // windowed: nothing to give back, minimised again
   EXPECT_FALSE(test::Host().fullScreen);
+  EXPECT_EQ(test::Host().minimized, 2);
 }
 
 TEST_F(QueryTest, CheckpageCountsCommittedPages) {
