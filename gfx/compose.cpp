@@ -14,21 +14,9 @@ namespace zumret {
 
 namespace {
 
-// ---- Layers that other subsystems own. Each is called at its place in the
-// layer order; until its owner exists it has nothing to draw.
+// ---- Layers drawn by other subsystems' code.
 
-// Sprites (steps 4 and 7): from `first` down to `last`, honouring the
-// hidden range and the all-sprites switch.
-void DrawSpriteRange(EngineState& e, const DirtyRect& r, int32_t first, int32_t last) {
-  DrawSprites(e, r, first, last);
-}
-// True when an opaque Copy-mode sprite covers the whole screen.
-bool SpriteCoversScreen(EngineState& e) { return AnySpriteCoversScreen(e); }
-// The rotating sprites 255 down to 0; not clipped to the rectangle.
-void DrawRotatingSprites(EngineState& e) { DrawSprites2(e); }
-// Negative and monochrome filters over the rectangle.
-void ApplyScreenFilters(EngineState& e, const DirtyRect& r) { ApplyDrawFilters(e, r); }
-// Bars and numbers over the rectangle.
+// Bars, then numbers over the rectangle.
 void DrawBarsAndNumbers(EngineState& e, const DirtyRect& r) {
   DrawBars(e, r);
   DrawNumbers(e, r);
@@ -108,19 +96,19 @@ void Redraw(EngineState& e, const DirtyRect* rect) {
   r.bottom = std::min(r.bottom, s.height - 1);
   if (r.left > r.right || r.top > r.bottom) return;
 
-  if (!SpriteCoversScreen(e) && !StandingCoversScreen(e)) DrawBackground(e, r);
-  if (!c.allSpritesHidden) DrawSpriteRange(e, r, kMaxHumanZ, c.humanZ + 1);
+  if (!AnySpriteCoversScreen(e) && !StandingCoversScreen(e)) DrawBackground(e, r);
+  if (!c.allSpritesHidden) DrawSprites(e, r, kMaxHumanZ, c.humanZ + 1);
   if (StandingPicturesDrawn(e)) DrawStandingPictures(e, r);
   const bool windowBack = WindowBehindFrontSprites(e);
   if (windowBack) {
-    ApplyScreenFilters(e, r);
-    if (!c.allRotatingHidden) DrawRotatingSprites(e);
+    ApplyDrawFilters(e, r);
+    if (!c.allRotatingHidden) DrawSprites2(e);
     DrawMessageWindowLayer(e, r);
   }
-  if (!c.allSpritesHidden) DrawSpriteRange(e, r, c.humanZ, 0);
+  if (!c.allSpritesHidden) DrawSprites(e, r, c.humanZ, 0);
   if (!windowBack) {
-    if (!c.allRotatingHidden) DrawRotatingSprites(e);
-    ApplyScreenFilters(e, r);
+    if (!c.allRotatingHidden) DrawSprites2(e);
+    ApplyDrawFilters(e, r);
   }
   DrawBarsAndNumbers(e, r);
   if (!windowBack) DrawMessageWindowLayer(e, r);

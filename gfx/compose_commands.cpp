@@ -128,7 +128,6 @@ void cmd_cl(EngineState& e) {
 
 void cmd_print(EngineState& e) { EffectArgs(e); }
 
-// The instant transition of the whole screen.
 // The whole screen again, shown by the instant transition.
 void cmd_repaint(EngineState& e) {
   const ScreenState& s = e.screen;

@@ -70,6 +70,29 @@ void GameDirTest::TearDown() {
   fs::InvalidateCache();
 }
 
+void ScheduledHost::Post(uint32_t at, const Message& m) {
+  auto it = events.begin();
+  while (it != events.end() && static_cast<int32_t>(it->first - at) <= 0) ++it;
+  events.insert(it, {at, m});
+}
+
+void ScheduledHost::PollEvents(MessageQueue& q) {
+  ApplyKeys();
+  FakeHost::PollEvents(q);
+  if (probe) probe(now);
+}
+
+void ScheduledHost::ApplyKeys() {
+  for (auto it = keys.begin(); it != keys.end();) {
+    if (static_cast<int32_t>(now - it->at) >= 0) {
+      held[it->vk] = it->down;
+      it = keys.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void GameDirTest::Put(const std::string& name, std::string_view bytes) {
   std::filesystem::path p = dir_ / name;
   std::filesystem::create_directories(p.parent_path());

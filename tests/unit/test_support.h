@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/engine_state.h"
 #include "core/error.h"
@@ -69,6 +70,33 @@ class FakeHost : public Host {
   void WriteDiagnostic(const std::string& s) override { diagnostics += s; }
   void SetActivityCounter(const uint64_t*) override {}
   void Shutdown() override {}
+};
+
+// A FakeHost with messages and key changes scheduled at virtual times, and a
+// probe that sees the engine each time it polls.
+class ScheduledHost : public FakeHost {
+ public:
+  struct KeyChange {
+    uint32_t at;
+    int vk;
+    bool down;
+  };
+  std::vector<KeyChange> keys;
+  std::function<void(uint32_t now)> probe;
+
+  // Inserts m among the pending events in time order (after those at `at`).
+  void Post(uint32_t at, const Message& m);
+  void Move(uint32_t at, int x, int y) { Post(at, Message{kMsgMouseMove, 0, MakeLParam(x, y)}); }
+  void SetKey(uint32_t at, int vk, bool down) { keys.push_back({at, vk, down}); }
+
+  bool KeyHeld(int vk) override {
+    ApplyKeys();
+    return FakeHost::KeyHeld(vk);
+  }
+  void PollEvents(MessageQueue& q) override;
+
+ private:
+  void ApplyKeys();
 };
 
 // A fixture with a fresh temporary game directory as the working directory;

@@ -23,52 +23,16 @@ using test::CatchFatal;
 using test::SetScript;
 using test::Sjis;
 
-class InputHost : public test::FakeHost {
+class InputHost : public test::ScheduledHost {
  public:
-  struct KeyChange {
-    uint32_t at;
-    int vk;
-    bool down;
-  };
-  std::vector<KeyChange> keys;
-  std::function<void(uint32_t now)> probe;
-
-  void Post(uint32_t at, const Message& m) {
-    auto it = events.begin();
-    while (it != events.end() && static_cast<int32_t>(it->first - at) <= 0) ++it;
-    events.insert(it, {at, m});
-  }
-  void Move(uint32_t at, int x, int y) { Post(at, Message{kMsgMouseMove, 0, MakeLParam(x, y)}); }
   void Click(uint32_t at, int x, int y) {
     Move(at, x, y);
     Post(at, Message{kMsgLButtonUp, 0, MakeLParam(x, y)});
   }
   void Key(uint32_t at, int vk, uint32_t ms = 50) {
-    keys.push_back({at, vk, true});
-    keys.push_back({at + ms, vk, false});
+    SetKey(at, vk, true);
+    SetKey(at + ms, vk, false);
     Post(at, Message{kMsgKeyDown, static_cast<uint32_t>(vk), 0});
-  }
-
-  bool KeyHeld(int vk) override {
-    ApplyKeys();
-    return FakeHost::KeyHeld(vk);
-  }
-  void PollEvents(MessageQueue& q) override {
-    ApplyKeys();
-    FakeHost::PollEvents(q);
-    if (probe) probe(now);
-  }
-
- private:
-  void ApplyKeys() {
-    for (auto it = keys.begin(); it != keys.end();) {
-      if (static_cast<int32_t>(now - it->at) >= 0) {
-        held[it->vk] = it->down;
-        it = keys.erase(it);
-      } else {
-        ++it;
-      }
-    }
   }
 };
 

@@ -26,46 +26,11 @@ using test::Sjis;
 
 // Messages and key changes at fixed virtual times, and a probe that sees
 // the engine every time it polls.
-class InputHost : public test::FakeHost {
+class InputHost : public test::ScheduledHost {
  public:
-  struct KeyChange {
-    uint32_t at;
-    int vk;
-    bool down;
-  };
-  std::vector<KeyChange> keys;
-  std::function<void(uint32_t now)> probe;
-
-  void Post(uint32_t at, const Message& m) {
-    auto it = events.begin();
-    while (it != events.end() && static_cast<int32_t>(it->first - at) <= 0) ++it;
-    events.insert(it, {at, m});
-  }
   void Click(uint32_t at, int x = 0, int y = 0) { Post(at, Message{kMsgLButtonUp, 0, MakeLParam(x, y)}); }
   void RightClick(uint32_t at) { Post(at, Message{kMsgRButtonUp, 0, 0}); }
-  void Key(uint32_t at, int vk, bool down) { keys.push_back({at, vk, down}); }
-
-  bool KeyHeld(int vk) override {
-    ApplyKeys();
-    return FakeHost::KeyHeld(vk);
-  }
-  void PollEvents(MessageQueue& q) override {
-    ApplyKeys();
-    FakeHost::PollEvents(q);
-    if (probe) probe(now);
-  }
-
- private:
-  void ApplyKeys() {
-    for (auto it = keys.begin(); it != keys.end();) {
-      if (static_cast<int32_t>(now - it->at) >= 0) {
-        held[it->vk] = it->down;
-        it = keys.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
+  void Key(uint32_t at, int vk, bool down) { SetKey(at, vk, down); }
 };
 
 // Wait sounds and right clicks seen by the hooks.
