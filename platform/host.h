@@ -208,6 +208,11 @@ class Host {
   virtual void WriteDiagnostic(const std::string& utf8) = 0;
 
   // --- run control ---
+  // Whether the user asked to end the program (the close box, a signal),
+  // looked at without taking or dispatching any other event. The executor
+  // asks this now and then inside busy loops that never pump messages, so a
+  // game stuck in `*a / goto *a` can still be closed.
+  virtual bool CloseRequested() { return false; }
   // The engine counts executed statements here; the headless host ends an
   // idle run when the count stops moving.
   virtual void SetActivityCounter(const uint64_t* counter) = 0;
