@@ -19,6 +19,7 @@ struct AppContext {
   bool timerRunning = false;     // timer 1 (30 ms)
   uint32_t timerPeriod = 30;
   uint32_t timerDue = 0;         // clock value at which the next tick is due
+  bool allowExec = false;        // --allow-exec: winexec and shell may run programs headless
 };
 
 // Written by the window procedure, read and cleared by the waits.
