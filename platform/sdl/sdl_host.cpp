@@ -150,7 +150,7 @@ void SdlHost::Post(uint32_t id, uint32_t wParam, int32_t lParam) {
   if (recorder_) recorder_->Note(NowMs(), m);
 }
 
-void SdlHost::CloseRequested() {
+void SdlHost::OnCloseBox() {
   if (box_) {
     box_->result = CancelAnswer(box_->buttons);
     return;
@@ -163,12 +163,12 @@ void SdlHost::CloseRequested() {
 void SdlHost::HandleEvent(const SDL_Event& ev) {
   switch (ev.type) {
     case SDL_QUIT:  // a signal: close as the close box does
-      CloseRequested();
+      OnCloseBox();
       break;
     case SDL_WINDOWEVENT:
       if (window_ == nullptr || ev.window.windowID != SDL_GetWindowID(window_)) break;
       switch (ev.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: CloseRequested(); break;
+        case SDL_WINDOWEVENT_CLOSE: OnCloseBox(); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: focus_ = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST: focus_ = false; break;
         case SDL_WINDOWEVENT_MINIMIZED: minimised_ = true; break;

@@ -100,7 +100,7 @@ class SdlHost : public Host {
   void HandleKey(const SDL_Event& ev, bool down);
   void HandleText(const char* utf8);
   void Post(uint32_t id, uint32_t wParam = 0, int32_t lParam = 0);
-  void CloseRequested();
+  void OnCloseBox();
   bool OverUi(int wx, int wy) const;
   void WindowToScreen(int wx, int wy, int* sx, int* sy) const;
   uint32_t MouseKeyFlags() const;
