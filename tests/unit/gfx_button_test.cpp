@@ -448,9 +448,28 @@ TEST_F(ButtonTest, ButtonDefinitionsAndTheirLimits) {
   Do("isdown", "%3");
   EXPECT_EQ(NumVar(e(), 3), 0);
   host().focus = true;
-  Do("linkcolor", "\"#102030\",\"#A0B0C0\"");
-  EXPECT_EQ(e().text.linkColour, 0x102030u);
-  EXPECT_EQ(e().buttons.activeLinkColour, 0xA0B0C0u);
+}
+
+// linkcolor takes its colours written bare or as string values.
+TEST_F(ButtonTest, LinkcolorReadsBareAndQuotedColours) {
+  StrVar(e(), 4) = "#0a0B0c";
+  struct Case {
+    const char* args;
+    uint32_t normal, active;
+  };
+  const Case cases[] = {
+      {"#ff0000,#00ff00", 0xFF0000, 0x00FF00},
+      {"  #A0B0C0 , #102030 ", 0xA0B0C0, 0x102030},
+      {"\"#102030\",\"#A0B0C0\"", 0x102030, 0xA0B0C0},
+      {"#123456,$4", 0x123456, 0x0A0B0C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto f = CatchFatal([&] { Do("linkcolor", c.args); });
+    ASSERT_FALSE(f) << f->title << ": " << f->message;
+    EXPECT_EQ(e().text.linkColour, c.normal);
+    EXPECT_EQ(e().buttons.activeLinkColour, c.active);
+  }
 }
 
 TEST_F(ButtonTest, Errors) {
@@ -472,6 +491,8 @@ TEST_F(ButtonTest, Errors) {
       {"gettextbtnstr", "%0,1", "構文エラー", "gettextbtnstrの第１引数は文字変数です。"},
       {"linkcolor", "\"102030\",\"#102030\"", "エラー", "linkcolor命令の第一引数はリンク部分の#カラー指定です。"},
       {"linkcolor", "\"#102030\",\"#1020zz\"", "エラー", "linkcolor命令の第ニ引数はアクティブ時の#カラー指定です。"},
+      {"linkcolor", "#1020zz,#102030", "エラー", "linkcolor命令の第一引数はリンク部分の#カラー指定です。"},
+      {"linkcolor", "#102030,#1020", "エラー", "linkcolor命令の第ニ引数はアクティブ時の#カラー指定です。"},
       {"spstr", "\"Q1\"", "エラー", "拡張ボタン指定が間違っています：Q1"},
       {"spstr", "\"S1(a.wav)\"", "エラー", "拡張ボタン指定が間違っています：S1(a.wav)"},
       {"spstr", "\"M1,2\"", "エラー", "拡張ボタン指定が間違っています：M1,2"},
