@@ -34,6 +34,11 @@ class InputHost : public test::ScheduledHost {
     SetKey(at + ms, vk, false);
     Post(at, Message{kMsgKeyDown, static_cast<uint32_t>(vk), 0});
   }
+  void SetPointerPos(int x, int y) override {
+    ++pointerMoves;
+    ScheduledHost::SetPointerPos(x, y);
+  }
+  int pointerMoves = 0;
 };
 
 uint32_t g_voiceUntil = 0;
@@ -278,6 +283,52 @@ TEST_F(ButtonTest, KeysWheelAndRightClickReturnTheirCodes) {
     e().queue.items.clear();
     host().events.clear();
     host().now += 600;
+  }
+}
+
+// escoutcursor: Escape over a button moves the pointer to the escape point,
+// once per press however long the key is held, and the wait goes on; an
+// Escape with nothing highlighted returns -10.
+TEST_F(ButtonTest, EscapeCursorMovesThePointerOncePerPress) {
+  struct Case {
+    const char* what;
+    const char* point;
+    int presses;
+    int32_t expected;  // -1: the right click after the presses ended it
+    int moves;
+  };
+  const Case cases[] = {
+      {"to a free point", "300,300", 1, -1, 1},
+      {"to a free point, pressed again", "300,300", 2, -10, 1},
+      {"onto another button: each press moves", "210,210", 2, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Do("btndef", "\"\"");
+    Do("btn", "5,0,0,50,50,0,0");
+    Do("btn", "6,200,200,50,50,0,0");
+    Do("escoutcursor", c.point);
+    e().defs.escSpaceReported = 1;
+    // A wait that never lets the clock move is stopped here rather than hang.
+    int polls = 0;
+    host().probe = [&](uint32_t) {
+      if (++polls > 100000) e().flags.closing = 1;
+    };
+    host().pointerMoves = 0;
+    const uint32_t t = host().now;
+    host().Move(t + 100, 10, 10);
+    for (int i = 0; i < c.presses; ++i) host().Key(t + 200 + 500 * i, kVkEscape, 300);  // held past the repeat
+    host().Post(t + 1200, Message{kMsgRButtonUp, 0, 0});
+    EXPECT_EQ(Wait("btnwait2"), c.expected);
+    EXPECT_EQ(e().flags.closing, 0);
+    EXPECT_EQ(host().pointerMoves, c.moves);
+    EXPECT_EQ(std::to_string(host().pointerX) + "," + std::to_string(host().pointerY), c.point);
+    host().probe = nullptr;
+    e().queue.items.clear();
+    host().events.clear();
+    host().keys.clear();
+    host().held[kVkEscape] = false;
+    host().now += 1500;
   }
 }
 
