@@ -510,6 +510,10 @@ int32_t ButtonWait(EngineState& e, ButtonWaitMode mode) {
   const int32_t skipAtStart = in.skipMode, autoAtStart = in.autoMode;
   bool globalsWritten = false;
   bool enterReleased = false;
+  // An Escape press that moved the pointer to the escape point is done with
+  // until the key is let go: held, it neither moves the pointer again nor
+  // ends the wait.
+  bool escapeUsed = false;
   uint32_t lastMove = start - kKeyRepeatMs;
   uint32_t lastCopy = start - kKeyRepeatMs;
   Hover hover;
@@ -556,6 +560,7 @@ int32_t ButtonWait(EngineState& e, ButtonWaitMode mode) {
 
     // Enter held since before the wait does not count until it is let go.
     if (!enterReleased && !e.host->KeyHeld(kVkReturn)) enterReleased = true;
+    if (escapeUsed && !e.host->KeyHeld(kVkEscape)) escapeUsed = false;
     const bool handled = PumpOne(e, PumpSleep::IfEmpty5);
     const uint32_t msg = handled ? e.app.lastMessage : 0;
     if (msg == kMsgMouseMove || msg == kMsgLButtonDown || msg == kMsgLButtonUp || msg == kMsgRButtonDown ||
@@ -609,13 +614,11 @@ int32_t ButtonWait(EngineState& e, ButtonWaitMode mode) {
           return KeyResult(e, kVkReturn, -19);
         if (e.defs.escSpaceReported) {
           if (!(bs.keyReturns & kKeyRetSpecialClick) && e.host->KeyHeld(kVkSpace)) return KeyResult(e, kVkSpace, -11);
-          if (e.host->KeyHeld(kVkEscape)) {
-            if (bs.escCursor && !hover.None()) {
-              e.host->SetPointerPos(bs.escX, bs.escY);
-              e.queue.Post(kMsgMouseMove, 0, MakeLParam(bs.escX, bs.escY));
-            } else {
-              return KeyResult(e, kVkEscape, -10);
-            }
+          if (!escapeUsed && e.host->KeyHeld(kVkEscape)) {
+            if (!bs.escCursor || hover.None()) return KeyResult(e, kVkEscape, -10);
+            escapeUsed = true;
+            e.host->SetPointerPos(bs.escX, bs.escY);
+            e.queue.Post(kMsgMouseMove, 0, MakeLParam(bs.escX, bs.escY));
           }
         }
       }

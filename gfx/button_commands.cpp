@@ -272,14 +272,27 @@ void cmd_isdown(EngineState& e) {
   NumVar(e, var) = e.host->HasFocus() && e.host->KeyHeld(kVkLButton) ? 1 : 0;
 }
 
+// A colour of linkcolor: "#rrggbb" written in the script, or a string
+// expression holding one; anything else is `error`.
+uint32_t ReadLinkColour(EngineState& e, const char* error) {
+  ScriptImage& s = e.script;
+  std::string text;
+  if (SkipBlanks(e) == '#') {
+    for (int32_t i = 0; i < 7 && s.pos + i < s.length; ++i) text.push_back(static_cast<char>(s.At(s.pos + i)));
+    s.pos += static_cast<int32_t>(text.size());
+    SkipBlanks(e);
+  } else {
+    ReadString(e, text);
+  }
+  uint32_t colour = 0;
+  if (!HexColour(text, colour)) ErrorReport(e, "エラー", error);
+  return colour;
+}
+
 void cmd_linkcolor(EngineState& e) {
-  std::string normal, active;
-  ReadString(e, normal);
-  uint32_t n = 0, a = 0;
-  if (!HexColour(normal, n)) ErrorReport(e, "エラー", "linkcolor命令の第一引数はリンク部分の#カラー指定です。");
+  const uint32_t n = ReadLinkColour(e, "linkcolor命令の第一引数はリンク部分の#カラー指定です。");
   ReadComma(e);
-  ReadString(e, active);
-  if (!HexColour(active, a)) ErrorReport(e, "エラー", "linkcolor命令の第ニ引数はアクティブ時の#カラー指定です。");
+  const uint32_t a = ReadLinkColour(e, "linkcolor命令の第ニ引数はアクティブ時の#カラー指定です。");
   e.text.linkColour = n;
   e.buttons.activeLinkColour = a;
 }

@@ -96,8 +96,16 @@ void Redraw(EngineState& e, const DirtyRect* rect) {
   r.bottom = std::min(r.bottom, s.height - 1);
   if (r.left > r.right || r.top > r.bottom) return;
 
+  // mode_vell while the right click hides the window: the low sprites, the
+  // bars and the numbers stay out of the picture.
+  const bool menuPicture = c.windowHiddenByMenu && e.defs.hideLowSpritesInMenu;
+  const int32_t lowest = menuPicture ? kMenuHiddenSprites : 0;
+  // humanz may hold any number a save file gave it.
+  const int32_t behind = static_cast<int32_t>(std::clamp<int64_t>(int64_t{c.humanZ} + 1, lowest, kMaxHumanZ + 1));
+  const int32_t front = static_cast<int32_t>(std::min<int64_t>(c.humanZ, kMaxHumanZ));
+
   if (!AnySpriteCoversScreen(e) && !StandingCoversScreen(e)) DrawBackground(e, r);
-  if (!c.allSpritesHidden) DrawSprites(e, r, kMaxHumanZ, c.humanZ + 1);
+  if (!c.allSpritesHidden) DrawSprites(e, r, kMaxHumanZ, behind);
   if (StandingPicturesDrawn(e)) DrawStandingPictures(e, r);
   const bool windowBack = WindowBehindFrontSprites(e);
   if (windowBack) {
@@ -105,12 +113,12 @@ void Redraw(EngineState& e, const DirtyRect* rect) {
     if (!c.allRotatingHidden) DrawSprites2(e);
     DrawMessageWindowLayer(e, r);
   }
-  if (!c.allSpritesHidden) DrawSprites(e, r, c.humanZ, 0);
+  if (!c.allSpritesHidden) DrawSprites(e, r, front, lowest);
   if (!windowBack) {
     if (!c.allRotatingHidden) DrawSprites2(e);
     ApplyDrawFilters(e, r);
   }
-  DrawBarsAndNumbers(e, r);
+  if (!menuPicture) DrawBarsAndNumbers(e, r);
   if (!windowBack) DrawMessageWindowLayer(e, r);
 }
 

@@ -15,6 +15,8 @@ struct EngineState;
 constexpr int kStandingPictures = 3;  // left, centre, right
 enum StandingPosition : int32_t { kStandLeft = 0, kStandCentre = 1, kStandRight = 2 };
 constexpr int32_t kMaxHumanZ = 999;
+// Sprites 0 to this - 1 are left out while a right click hides the window (mode_vell).
+constexpr int32_t kMenuHiddenSprites = 10;
 
 struct StandingPicture {
   Surface surface;
@@ -40,6 +42,10 @@ struct ComposeState {
   int32_t hideFirst = 9999, hideLast = -9999;  // hidden sprite range (empty when first > last)
   bool allSpritesHidden = false;
   bool allRotatingHidden = false;
+  // Set while a right click keeps the message window off the screen until
+  // the next click; with mode_vell, sprites 0-9, the bars and the numbers
+  // are left out of the picture meanwhile.
+  bool windowHiddenByMenu = false;
   Surface screenshot;  // empty until getscreenshot
 };
 

@@ -279,20 +279,31 @@ void PictureToSurface(const codec::Picture& pic, Surface& s) {
   std::memcpy(s.pixels.data(), pic.pixels.data(), n);
 }
 
-[[noreturn]] void JpegError(EngineState& e) { ErrorReport(e, kTitleError, "JPEGがロード出来ません。OLEが使えません"); }
+// kFailed: a quiet load held an error back; the surface is emptied.
+enum class Outcome { kContinue, kStop, kFailed };
 
-void DecodeJpegInto(EngineState& e, const std::string& bytes, Surface& s) {
+// Every error of a load goes through here: reported (which ends the game),
+// or held back while a quiet load runs.
+Outcome Fail(EngineState& e, const char* title, const std::string& message) {
+  if (e.images.quietLoad) return Outcome::kFailed;
+  ErrorReport(e, title, message);
+}
+
+Outcome JpegError(EngineState& e) { return Fail(e, kTitleError, "JPEGがロード出来ません。OLEが使えません"); }
+
+Outcome DecodeJpegInto(EngineState& e, const std::string& bytes, Surface& s) {
   codec::Picture pic;
-  if (!codec::DecodeJpeg(Bytes(bytes), bytes.size(), pic)) JpegError(e);
+  if (!codec::DecodeJpeg(Bytes(bytes), bytes.size(), pic)) return JpegError(e);
   PictureToSurface(pic, s);
+  return Outcome::kContinue;
 }
 
 bool Silent(const EngineState& e) { return e.images.jpegMode || e.diag.noLoadError; }
 
 void DummyImage(Surface& s) { CreateSurface(s, 2, 2, 24); }
 
-[[noreturn]] void CannotOpen(EngineState& e, std::string_view name) {
-  ErrorReport(e, kTitleLoad, "ファイル" + Sj(name) + "を開けません。");
+Outcome CannotOpen(EngineState& e, std::string_view name) {
+  return Fail(e, kTitleLoad, "ファイル" + Sj(name) + "を開けません。");
 }
 
 // The registered plug-ins first, then the built-in decoders that stand for
@@ -309,63 +320,58 @@ std::vector<ImagePluginEntry> PluginsFor(const EngineState& e, std::string_view 
 
 // A file on disk. `sjisName` is set for files of the game directory, else
 // `path` (UTF-8) names a temporary copy; `name` gives the extension.
-void LoadLoose(EngineState& e, Surface& s, std::string_view name, const std::string* sjisName,
-               const std::string& path) {
+Outcome LoadLoose(EngineState& e, Surface& s, std::string_view name, const std::string* sjisName,
+                  const std::string& path) {
   const std::string ext = Extension(name);
   auto read = [&](std::string& bytes) {
     return sjisName ? fs::ReadFile(*sjisName, bytes) : ReadUtf8File(path, bytes);
   };
   std::string bytes;
   if (ext == "jpg" || ext == "jpeg") {
-    if (!read(bytes)) JpegError(e);
-    DecodeJpegInto(e, bytes, s);
-  } else if (ext == "spb") {
+    if (!read(bytes)) return JpegError(e);
+    return DecodeJpegInto(e, bytes, s);
+  }
+  if (ext == "spb") {
     SpbDecodeFile(e, sjisName ? std::string_view(*sjisName) : std::string_view(path), s);
   } else if (ext == "bmp") {
     if (read(bytes)) DecodeBmp(Bytes(bytes), bytes.size(), s);
   } else {
     const std::vector<ImagePluginEntry> plugins = PluginsFor(e, ext);
-    if (plugins.empty()) {
-      if (!Silent(e)) CannotOpen(e, name);
-      return;
-    }
+    if (plugins.empty()) return Silent(e) ? Outcome::kContinue : CannotOpen(e, name);
     plugins.front().load(e, plugins.front().library, path, nullptr, 0, s);
   }
+  return Outcome::kContinue;
 }
-
-enum class Outcome { kContinue, kStop };
 
 // The name through ExtractToTemp, then as a loose temporary file.
 Outcome ExtractAndLoad(EngineState& e, Surface& s, const std::string& name, std::string& tempPath) {
   std::string path;
   if (ExtractToTemp(e, name, &path)) {
     tempPath = path;
-    LoadLoose(e, s, name, nullptr, path);
-    return Outcome::kContinue;
+    return LoadLoose(e, s, name, nullptr, path);
   }
   if (e.images.dummyImages) {
     DummyImage(s);
     return Outcome::kContinue;
   }
   if (Silent(e)) return Outcome::kStop;
-  CannotOpen(e, name);
+  return CannotOpen(e, name);
 }
 
-void NotInArchives(EngineState& e, Surface& s, const std::string& name) {
+Outcome NotInArchives(EngineState& e, Surface& s, const std::string& name) {
   if (e.images.dummyImages) {
     DummyImage(s);
-    return;
+    return Outcome::kContinue;
   }
-  if (Silent(e)) return;
-  ErrorReport(e, kTitleError, "ZRAアーカイブからファイル" + Sj(name) + "がみつかりません");
+  if (Silent(e)) return Outcome::kContinue;
+  return Fail(e, kTitleError, "ZRAアーカイブからファイル" + Sj(name) + "がみつかりません");
 }
 
 Outcome FindAndDecode(EngineState& e, Surface& s, const std::string& name, std::string& tempPath) {
   RecordFileLog(e, name);
   if (fs::FileSize(name) >= 0) {
     const std::optional<std::string> path = fs::Resolve(name);
-    LoadLoose(e, s, name, &name, path ? *path : std::string());
-    return Outcome::kContinue;
+    return LoadLoose(e, s, name, &name, path ? *path : std::string());
   }
   if (!ArchiveInUse(e)) return ExtractAndLoad(e, s, name, tempPath);
 
@@ -373,18 +379,16 @@ Outcome FindAndDecode(EngineState& e, Surface& s, const std::string& name, std::
   ArchiveEntry entry;
   const bool found = ArchiveLookup(e, name, &entry) >= 0;
   if (ext3 == "jpg" || ext3 == "bmp") {
-    if (!found) {
-      NotInArchives(e, s, name);
-      return Outcome::kContinue;
-    }
+    if (!found) return NotInArchives(e, s, name);
     std::string bytes;
     if (ext3 == "jpg") {
-      if (!ArchiveReadStored(e, entry, bytes)) JpegError(e);
-      DecodeJpegInto(e, bytes, s);
-    } else if (entry.kind == 1) {
+      if (!ArchiveReadStored(e, entry, bytes)) return JpegError(e);
+      return DecodeJpegInto(e, bytes, s);
+    }
+    if (entry.kind == 1) {
       SpbDecodeEntry(e, entry, s);
     } else if (entry.kind == 0) {
-      ErrorReport(e, kTitleError, "BMPが圧縮されていません");
+      return Fail(e, kTitleError, "BMPが圧縮されていません");
     } else if (ArchiveReadBytes(e, entry, bytes)) {
       // The decode buffer holds the decoded size and 20 bytes more, zeroed:
       // a stream that ends a little early still gives the whole picture.
@@ -403,7 +407,7 @@ Outcome FindAndDecode(EngineState& e, Surface& s, const std::string& name, std::
     if (e.images.jpegMode) return Outcome::kStop;
     // noloaderror keeps the message back; the empty surface is still reported.
     if (e.diag.noLoadError) return Outcome::kContinue;
-    CannotOpen(e, name);
+    return CannotOpen(e, name);
   }
   std::string bytes;
   if (ArchiveReadStored(e, entry, bytes)) {
@@ -434,9 +438,10 @@ const uint8_t* PixelBgr(const Surface& s, int32_t x, int32_t y) {
 }
 
 // The picture left, the mask's top-left part of the same size right.
-void CombineMask(EngineState& e, Surface& s, const std::string& maskName) {
+Outcome CombineMask(EngineState& e, Surface& s, const std::string& maskName) {
   Surface mask;
   LoadImage(e, mask, maskName);
+  if (e.images.quietLoad && !mask.exists) return Outcome::kFailed;
   Surface out;
   CreateSurface(out, s.width * 2, s.height, 24);
   for (int32_t y = 0; y < s.height; ++y) {
@@ -452,12 +457,13 @@ void CombineMask(EngineState& e, Surface& s, const std::string& maskName) {
   s.imageSize = out.imageSize;
   s.info = out.info;
   s.mode = kAlpha;
+  return Outcome::kContinue;
 }
 
-void ApplyFilters(EngineState& e, Surface& s, const ImageSpec& p) {
-  if (!p.hasBrightness && !p.hasMultiply) return;
-  if (!s.exists) return;
-  if (s.bits != 24) ErrorReport(e, kTitleError, "フルカラー画像以外ではフィルタはかけられません");
+Outcome ApplyFilters(EngineState& e, Surface& s, const ImageSpec& p) {
+  if (!p.hasBrightness && !p.hasMultiply) return Outcome::kContinue;
+  if (!s.exists) return Outcome::kContinue;
+  if (s.bits != 24) return Fail(e, kTitleError, "フルカラー画像以外ではフィルタはかけられません");
   const int32_t columns = std::min(CellWidth(s), s.width);
   auto scale = [](uint8_t v, int32_t n) {
     const int64_t r = static_cast<int64_t>(v) * n / 255;
@@ -476,6 +482,7 @@ void ApplyFilters(EngineState& e, Surface& s, const ImageSpec& p) {
       }
     }
   }
+  return Outcome::kContinue;
 }
 
 void ApplyTag(Surface& s, const ImageSpec& p) {
@@ -561,17 +568,22 @@ void LoadImage(EngineState& e, Surface& s, std::string_view specText) {
     return;
   }
 
+  // A quiet load that failed leaves no picture and no name, so that a later
+  // load of the same name tries again.
+  auto failed = [&s] { ResetSurface(s); };
   std::string tempPath;
   Outcome outcome = FindAndDecode(e, s, p.fileName, tempPath);
   RemoveTemp(tempPath);
+  if (outcome == Outcome::kFailed) return failed();
   if (e.images.jpegMode && !s.exists) {
     const std::string retry = JpegRetryName(p.fileName);
     if (retry != p.fileName) {
       ResetSurface(s);
       outcome = FindAndDecode(e, s, retry, tempPath);
       RemoveTemp(tempPath);
+      if (outcome == Outcome::kFailed) return failed();
     }
-    if (!s.exists) ErrorReport(e, "ロードエラー(JPEGMODE)", Sj(retry));
+    if (!s.exists && Fail(e, "ロードエラー(JPEGMODE)", Sj(retry)) == Outcome::kFailed) return failed();
   }
   ApplyTag(s, p);
   s.animationStart = start;
@@ -579,12 +591,14 @@ void LoadImage(EngineState& e, Surface& s, std::string_view specText) {
   if (outcome == Outcome::kStop) return;
 
   if (p.hasMask && s.exists) {
-    if (s.cellCount > 1)
-      ErrorReport(e, kTitleError, "画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。");
-    CombineMask(e, s, p.maskName);
+    if (s.cellCount > 1 &&
+        Fail(e, kTitleError, "画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。") ==
+            Outcome::kFailed)
+      return failed();
+    if (CombineMask(e, s, p.maskName) == Outcome::kFailed) return failed();
   }
-  if (!e.images.jpegMode && !s.exists) ErrorReport(e, kTitleError, "ロード失敗!");
-  ApplyFilters(e, s, p);
+  if (!e.images.jpegMode && !s.exists && Fail(e, kTitleError, "ロード失敗!") == Outcome::kFailed) return failed();
+  if (ApplyFilters(e, s, p) == Outcome::kFailed) return failed();
 }
 
 bool LoadPngPicture(EngineState& e, const std::string& library, const std::string& path, const uint8_t* data,

@@ -52,6 +52,10 @@ struct ImageState {
   // While the default click cursors load at start-up, missing pictures
   // become 2 × 2 black surfaces instead of errors.
   int32_t dummyImages = 0;
+  // While the optional start-up pictures load (the lookback buttons), every
+  // error of the load is held back: a picture that cannot be had is left
+  // empty and the game goes on.
+  int32_t quietLoad = 0;
   // Filled by the plug-in list code; searched before the built-in decoders
   // (PNG) that stand for plug-ins.
   std::vector<ImagePluginEntry> plugins;

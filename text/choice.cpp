@@ -175,13 +175,6 @@ void ShowMenuBack(EngineState& e) {
   PlayEffect(e, 1, 0, {}, nullptr);
 }
 
-// Right click during the loop: the system-menu hook or the modes that need
-// no menu, except that the window is not taken off while choices are on it.
-// True when the script was moved.
-bool ChoiceRightClick(EngineState& e) {
-  if (!e.exec.rightClickMode) return false;
-  return RunRightClickHandler(e);
-}
 
 // Hooks of the button wait: csel choice buttons, drawn at their button.
 const ButtonSlot* ChoiceButton(EngineState& e, int32_t choice) {
@@ -381,8 +374,18 @@ int32_t ChooseItem(EngineState& e, int32_t n, int32_t startColumn, int32_t start
       if (current >= 0) draw(current, normal);
       current = -1;
       const int32_t pos = e.script.pos;
-      const bool moved = ChoiceRightClick(e);
+      const bool moved = RunRightClickHandler(e);
       if (moved || e.script.pos != pos || e.flags.resetRequested || e.cursors.jumpAfterWait) return -1;
+      // The handler may have recomposed the screen (the window hidden until
+      // a click, the lookback): plain-text items live only on the screen,
+      // so they are drawn again; the choice under the pointer lights again.
+      if (w.mojiType != 0)
+        for (int32_t k = 0; k < n; ++k) draw(k, normal);
+      if (!e.defs.noInitialHover) {
+        int px = 0, py = 0;
+        e.host->PointerPos(&px, &py);
+        e.queue.Post(kMsgMouseMove, 0, MakeLParam(px, py));
+      }
     }
     if (!handled) e.host->SleepMs(5);
     if (!menu) AnimationStep(e);

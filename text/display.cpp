@@ -124,6 +124,7 @@ class LineRun {
 
   bool Bang();
   int32_t ControlValue();
+  bool ColourFollows() const;
   void Colour();
   void ColourEntry();
   void RubyStart();
@@ -276,7 +277,10 @@ void LineRun::Run() {
           go = Bang();
           break;
         case '#':
-          Colour();
+          // Only "#" and six hexadecimal digits change the colour; any
+          // other "#" is text ("courtroom #1").
+          if (ColourFollows()) Colour();
+          else go = PrintCell();
           break;
         case '&':
           ColourEntry();
@@ -528,12 +532,19 @@ int32_t LineRun::ControlValue() {
   return Clamp32(v);
 }
 
+bool LineRun::ColourFollows() const {
+  for (int32_t k = 1; k <= 6; ++k) {
+    const unsigned char c = Peek(k);
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+// At '#' and six hexadecimal digits (ColourFollows).
 void LineRun::Colour() {
-  // ReadColour reads six bytes: a short tail is handed over NUL-padded, so the
-  // colour error is reported instead of reading past the line.
   char digits[7] = {};
-  const int64_t have = std::min<int64_t>(end_ - (p_ + 1), 6);
-  std::memcpy(digits, p_ + 1, static_cast<size_t>(std::max<int64_t>(have, 0)));
+  std::memcpy(digits, p_ + 1, 6);
   SetWindowTextColour(e_.window, ReadColour(e_, digits));
   p_ += 7;
 }

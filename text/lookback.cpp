@@ -11,14 +11,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/archive.h"
 #include "core/engine_state.h"
 #include "core/window.h"
 #include "gfx/compose.h"
 #include "gfx/effect.h"
 #include "gfx/image.h"
 #include "gfx/sprite.h"
-#include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
 #include "text/display.h"
 #include "text/glyph.h"
@@ -555,16 +553,11 @@ void Viewer::Close() {
   e_.input.rightClick = 0;
 }
 
-// A default button picture may be missing: it then stays empty. Loose and
-// external files are loaded with the not-found messages held back; a name
-// that no ZRA archive in use holds is not looked up there at all, because
-// the loader reports a missing archived picture even then.
+// A default button picture may be missing or unreadable: it then stays
+// empty and that button is left out. The loader holds back every error of
+// the load, the jpegmode retry's too.
 void LoadOptionalImage(EngineState& e, Surface& s, const char* name) {
-  if (fs::FileSize(name) < 0 && ArchiveInUse(e) && !ArchiveContains(e, name)) {
-    ResetSurface(s);
-    return;
-  }
-  int32_t& quiet = e.diag.noLoadError;
+  int32_t& quiet = e.images.quietLoad;
   const int32_t saved = quiet;
   quiet = 1;
   LoadImage(e, s, name);

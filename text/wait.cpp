@@ -164,12 +164,15 @@ void HideWindowUntilClick(EngineState& e) {
   const EffectEntry& fx = e.effects.window;
   const int32_t composed = w.inComposition;
   w.inComposition = 0;
+  // The whole time the window is off, not only for the first picture: an
+  // animation step meanwhile must not bring sprites 0-9 back (mode_vell).
+  bool& hidden = e.compose.windowHiddenByMenu;
+  hidden = true;
   SetWindowChipsVisible(e, false);
   Redraw(e, nullptr);
   PlayEffect(e, fx.type, fx.duration, fx.mask, nullptr);
   e.queue.RemoveAll(kMsgLButtonUp);
   e.queue.RemoveAll(kMsgLButtonDown);
-  if (e.flags.closing) return;
   in.rightClick = 0;
   while (!e.flags.closing && !e.flags.resetRequested) {
     if (PumpOne(e, PumpSleep::IfEmpty5) &&
@@ -177,11 +180,12 @@ void HideWindowUntilClick(EngineState& e) {
       break;
     AnimationStep(e);
   }
-  if (e.flags.closing) return;
-  while (e.host->KeyHeld(kVkSpace) || e.host->KeyHeld(kVkEscape)) {
+  while (!e.flags.closing && (e.host->KeyHeld(kVkSpace) || e.host->KeyHeld(kVkEscape))) {
     e.host->PollEvents(e.queue);
     e.host->SleepMs(5);
   }
+  hidden = false;
+  if (e.flags.closing) return;
   in.rightClick = 0;
   in.leftClick = 0;
   w.inComposition = composed;

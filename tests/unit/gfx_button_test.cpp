@@ -34,6 +34,11 @@ class InputHost : public test::ScheduledHost {
     SetKey(at + ms, vk, false);
     Post(at, Message{kMsgKeyDown, static_cast<uint32_t>(vk), 0});
   }
+  void SetPointerPos(int x, int y) override {
+    ++pointerMoves;
+    ScheduledHost::SetPointerPos(x, y);
+  }
+  int pointerMoves = 0;
 };
 
 uint32_t g_voiceUntil = 0;
@@ -281,6 +286,52 @@ TEST_F(ButtonTest, KeysWheelAndRightClickReturnTheirCodes) {
   }
 }
 
+// escoutcursor: Escape over a button moves the pointer to the escape point,
+// once per press however long the key is held, and the wait goes on; an
+// Escape with nothing highlighted returns -10.
+TEST_F(ButtonTest, EscapeCursorMovesThePointerOncePerPress) {
+  struct Case {
+    const char* what;
+    const char* point;
+    int presses;
+    int32_t expected;  // -1: the right click after the presses ended it
+    int moves;
+  };
+  const Case cases[] = {
+      {"to a free point", "300,300", 1, -1, 1},
+      {"to a free point, pressed again", "300,300", 2, -10, 1},
+      {"onto another button: each press moves", "210,210", 2, -1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Do("btndef", "\"\"");
+    Do("btn", "5,0,0,50,50,0,0");
+    Do("btn", "6,200,200,50,50,0,0");
+    Do("escoutcursor", c.point);
+    e().defs.escSpaceReported = 1;
+    // A wait that never lets the clock move is stopped here rather than hang.
+    int polls = 0;
+    host().probe = [&](uint32_t) {
+      if (++polls > 100000) e().flags.closing = 1;
+    };
+    host().pointerMoves = 0;
+    const uint32_t t = host().now;
+    host().Move(t + 100, 10, 10);
+    for (int i = 0; i < c.presses; ++i) host().Key(t + 200 + 500 * i, kVkEscape, 300);  // held past the repeat
+    host().Post(t + 1200, Message{kMsgRButtonUp, 0, 0});
+    EXPECT_EQ(Wait("btnwait2"), c.expected);
+    EXPECT_EQ(e().flags.closing, 0);
+    EXPECT_EQ(host().pointerMoves, c.moves);
+    EXPECT_EQ(std::to_string(host().pointerX) + "," + std::to_string(host().pointerY), c.point);
+    host().probe = nullptr;
+    e().queue.items.clear();
+    host().events.clear();
+    host().keys.clear();
+    host().held[kVkEscape] = false;
+    host().now += 1500;
+  }
+}
+
 TEST_F(ButtonTest, KeysWithoutTheirSwitchesDoNotEndTheWait) {
   Do("btndef", "\"\"");
   e().buttons.keyReturns = kKeyRetSpecialClick;  // spclclk: Space is not reported
@@ -448,9 +499,28 @@ TEST_F(ButtonTest, ButtonDefinitionsAndTheirLimits) {
   Do("isdown", "%3");
   EXPECT_EQ(NumVar(e(), 3), 0);
   host().focus = true;
-  Do("linkcolor", "\"#102030\",\"#A0B0C0\"");
-  EXPECT_EQ(e().text.linkColour, 0x102030u);
-  EXPECT_EQ(e().buttons.activeLinkColour, 0xA0B0C0u);
+}
+
+// linkcolor takes its colours written bare or as string values.
+TEST_F(ButtonTest, LinkcolorReadsBareAndQuotedColours) {
+  StrVar(e(), 4) = "#0a0B0c";
+  struct Case {
+    const char* args;
+    uint32_t normal, active;
+  };
+  const Case cases[] = {
+      {"#ff0000,#00ff00", 0xFF0000, 0x00FF00},
+      {"  #A0B0C0 , #102030 ", 0xA0B0C0, 0x102030},
+      {"\"#102030\",\"#A0B0C0\"", 0x102030, 0xA0B0C0},
+      {"#123456,$4", 0x123456, 0x0A0B0C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto f = CatchFatal([&] { Do("linkcolor", c.args); });
+    ASSERT_FALSE(f) << f->title << ": " << f->message;
+    EXPECT_EQ(e().text.linkColour, c.normal);
+    EXPECT_EQ(e().buttons.activeLinkColour, c.active);
+  }
 }
 
 TEST_F(ButtonTest, Errors) {
@@ -472,6 +542,8 @@ TEST_F(ButtonTest, Errors) {
       {"gettextbtnstr", "%0,1", "構文エラー", "gettextbtnstrの第１引数は文字変数です。"},
       {"linkcolor", "\"102030\",\"#102030\"", "エラー", "linkcolor命令の第一引数はリンク部分の#カラー指定です。"},
       {"linkcolor", "\"#102030\",\"#1020zz\"", "エラー", "linkcolor命令の第ニ引数はアクティブ時の#カラー指定です。"},
+      {"linkcolor", "#1020zz,#102030", "エラー", "linkcolor命令の第一引数はリンク部分の#カラー指定です。"},
+      {"linkcolor", "#102030,#1020", "エラー", "linkcolor命令の第ニ引数はアクティブ時の#カラー指定です。"},
       {"spstr", "\"Q1\"", "エラー", "拡張ボタン指定が間違っています：Q1"},
       {"spstr", "\"S1(a.wav)\"", "エラー", "拡張ボタン指定が間違っています：S1(a.wav)"},
       {"spstr", "\"M1,2\"", "エラー", "拡張ボタン指定が間違っています：M1,2"},

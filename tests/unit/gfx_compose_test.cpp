@@ -207,6 +207,42 @@ TEST_F(ComposeTest, HiddenCoveringPictureDoesNotSkipTheBackground) {
   EXPECT_EQ(Shown(5, 5), kGreen);
 }
 
+// With mode_vell, a picture composed while a right click hides the window
+// leaves out sprites 0-9 (in front of the standing pictures or behind them),
+// the bars and the numbers.
+TEST_F(ComposeTest, ModeVellLeavesLowSpritesAndBarsOutWhileTheWindowIsHidden) {
+  Put("low.bmp", Solid(4, 4, kRed));
+  Put("high.bmp", Solid(4, 4, kGreen));
+  Do(e(), "bg", "white,1");
+  Do(e(), "lsp", "5,\":c;low.bmp\",10,10");
+  Do(e(), "lsp", "15,\":c;high.bmp\",20,10");
+  Do(e(), "bar", "0,100,30,10,4,4,100,#0000ff");
+  struct Case {
+    const char* what;
+    bool vell, hidden;
+    int32_t humanz;
+    bool lowShown;
+  };
+  const Case cases[] = {
+      {"window shown", true, false, 499, true},
+      {"hidden without mode_vell", false, true, 499, true},
+      {"hidden with mode_vell", true, true, 499, false},
+      {"hidden with mode_vell, low sprites behind", true, true, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e().defs.hideLowSpritesInMenu = c.vell;
+    e().compose.windowHiddenByMenu = c.hidden;
+    e().compose.humanZ = c.humanz;
+    Redraw(e(), nullptr);
+    const Surface& s = e().screen.compose;
+    EXPECT_EQ(Pixel(s, 11, 11), c.lowShown ? kRed : 0xFFFFFFu);
+    EXPECT_EQ(Pixel(s, 21, 11), kGreen);
+    EXPECT_EQ(Pixel(s, 31, 11), c.lowShown ? kBlue : 0xFFFFFFu);
+  }
+  e().compose.windowHiddenByMenu = false;
+}
+
 TEST_F(ComposeTest, HumanzRangeIsReportedAndStored) {
   Do(e(), "humanz", "0");
   EXPECT_EQ(e().compose.humanZ, 0);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -438,6 +439,57 @@ TEST_F(ImageTest, MissingFilesAndTheSwitches) {
   EXPECT_EQ(r.width, 4);
   EXPECT_EQ(r.name, "retry.bmp");
   ExpectFatal("gone.bmp", "ロードエラー(JPEGMODE)", "gone.jpg");
+}
+
+// A quiet load (the optional start-up pictures) holds back every error of
+// the load, whatever the switches: the surface is left empty and unnamed.
+TEST_F(ImageTest, AQuietLoadHoldsBackEveryError) {
+  struct Case {
+    const char* what;
+    const char* switches;  // commands run first, one word each
+    std::string spec;
+    bool loads;            // the picture is there after all
+  };
+  const Case cases[] = {
+      {"missing", "", "none.bmp", false},
+      {"missing under jpegmode: the retry fails too", "jpegmode", "none.bmp", false},
+      {"missing under jpegmode and noloaderror", "jpegmode noloaderror", "none.bmp", false},
+      {"the jpegmode retry finds the picture", "jpegmode", "retry.bmp", true},
+      {"the jpegmode retry finds a broken picture", "jpegmode", "broken.bmp", false},
+      {"an unreadable bmp", "", "bad.bmp", false},
+      {"an unreadable bmp under noloaderror", "noloaderror", "bad.bmp", false},
+      {"an unreadable jpeg", "", "bad.jpg", false},
+      {"no decoder", "", "thing.xyz", false},
+      {"not in the archive", "zra", "none.bmp", false},
+      {"not in the archive under jpegmode", "zra jpegmode", "none.bmp", false},
+      {"stored uncompressed in the archive", "zra", "raw.bmp", false},
+      {"a filter on a palette picture", "", "<B128>pal.bmp", false},
+      {"a missing mask", "", ":mnomask.bmp;retry.jpg", false},
+  };
+  const std::string bmp = Bmp24(2, 2, [](int, int) { return 0x102030u; });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineState& en = NewEngine();  // the switches are for the process: a fresh one each time
+    Write("retry.jpg", Jpeg(4, 2, 0));
+    Write("broken.jpg", "not a jpeg");
+    Write("bad.bmp", "BM");
+    Write("bad.jpg", "not a jpeg");
+    Write("thing.xyz", "data");
+    Write("pal.bmp", Bmp8(2, 2));
+    Write("arc.zra", Zra({{"raw.bmp", 0, bmp, static_cast<uint32_t>(bmp.size())}}));
+    std::istringstream words(c.switches);
+    for (std::string w; words >> w;) {
+      SetScript(en, "");
+      FindCommand(w)(en);
+    }
+    en.images.quietLoad = 1;
+    Surface s;
+    auto fatal = CatchFatal([&] { LoadImage(en, s, c.spec); });
+    en.images.quietLoad = 0;
+    ASSERT_FALSE(fatal) << fatal->title << ": " << fatal->message;
+    EXPECT_EQ(s.exists, c.loads);
+    EXPECT_EQ(s.name, c.loads ? c.spec : "");
+  }
 }
 
 TEST_F(ImageTest, PlaceholderTextPicturesAndTheFileLog) {

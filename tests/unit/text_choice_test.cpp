@@ -241,6 +241,47 @@ TEST_F(ChoiceTest, RightClickWithoutAJumpKeepsTheChoiceGoing) {
   EXPECT_EQ(e().stack.depth, 0);
 }
 
+// In the default right-click mode a right click (or Escape) takes the window
+// and its choices off the screen until a click; that click only brings them
+// back, in every item form, and the next one chooses.
+TEST_F(ChoiceTest, RightClickInTheDefaultModeHidesTheWindowUntilAClick) {
+  struct Case {
+    const char* what;
+    int mojiType;
+    bool escape;
+  };
+  const Case cases[] = {{"right click", 0, false}, {"Escape", 0, true}, {"plain text items", 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Run("selectcolor", "#FF0000,#0000FF\n");
+    e().window.mojiType = c.mojiType;
+    e().exec.rightClickMode = 0;
+    const int cx = 21 + 6, cy = 16 + 28 + 13;  // inside the first character of row 1
+    const uint32_t t = host().now;
+    const uint32_t at[3] = {t + 50, t + 250, t + 450};  // before, during and after the hiding
+    std::vector<uint32_t> seen;
+    host().probe = [&](uint32_t now) {
+      if (seen.size() < 3 && now >= at[seen.size()]) seen.push_back(Pixel(e().screen.display, cx, cy));
+    };
+    if (c.escape)
+      host().Key(t + 100, kVkEscape);
+    else
+      host().Post(t + 100, Message{kMsgRButtonUp, 0, 0});
+    host().Click(t + 300, kItemX, RowY(0));  // brings the window back only
+    host().Click(t + 500, kItemX, RowY(1));
+    Run("select", "\"ab\",*a,\"cd\",*b\n*a\n;\n*b\n;\n");
+    host().probe = nullptr;
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], 0x0000FFu);  // shown
+    EXPECT_NE(seen[1], 0x0000FFu);  // hidden
+    EXPECT_NE(seen[1], 0xFF0000u);
+    EXPECT_EQ(seen[2], 0x0000FFu);  // back, and the click that restored it chose nothing
+    EXPECT_EQ(e().script.pos, LabelPos("b"));
+    EXPECT_EQ(e().window.inComposition, 1);
+    host().now += 100;
+  }
+}
+
 TEST_F(ChoiceTest, AForwardWheelOpensTheLookback) {
   e().log.pages.push_back("old page");
   e().log.tags.push_back("");

@@ -567,8 +567,6 @@ TEST_F(TextDisplay, ErrorsOfPrinting) {
        "文字がウィンドウからはみ出ました"},
       {"past the last line", [](EngineState& e) { e.window.line = 15; }, Sjis("あ"), "エラー",
        "文字が枠をはみ出してしまいました。"},
-      {"short colour", [](EngineState&) {}, "#12", "構文エラー",
-       "カラー指定が間違っています。HTMLと同じ形式（例：#75fe1b）で指定してください。"},
   };
   for (const Case& c : cases) {
     Fresh();
@@ -597,6 +595,39 @@ TEST_F(TextDisplay, ColoursFromTheTextAndTheTable) {
   EXPECT_EQ(e().window.textR, 0x10);
   EXPECT_EQ(e().window.textG, 0x20);
   EXPECT_EQ(e().window.textB, 0x30);
+}
+
+// Only "#" and six hexadecimal digits change the colour; any other "#" is
+// printed as text, like the bytes after it.
+TEST_F(TextDisplay, AHashThatStartsNoColourIsText) {
+  struct Case {
+    std::string text;
+    std::string logged;  // the cells printed
+    uint32_t colour;     // the text colour afterwards
+  };
+  // (A cell is two bytes: an odd last byte is not printed.)
+  const Case cases[] = {
+      {"courtroom #1", "courtroom#1", 0xFFFFFF},
+      {"#12", "#1", 0xFFFFFF},
+      {"#ff80zz", "#ff80z", 0xFFFFFF},
+      {"#ff800", "#ff800", 0xFFFFFF},
+      {"#1" + Sjis("あ"), "#1" + Sjis("あ"), 0xFFFFFF},
+      {"##A0B0C0", "##A0B0C0", 0xFFFFFF},
+      {"#ff8000ab", "ab", 0xFF8000},
+      {"#1#A0B0C0xy", "#1xy", 0xA0B0C0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Fresh();
+    auto fatal = CatchFatal([&] { Show(c.text); });
+    ASSERT_FALSE(fatal) << fatal->title << ": " << fatal->message;
+    std::string logged;
+    for (char ch : e().log.current)
+      if (ch != '\n' && ch != ' ') logged += ch;
+    EXPECT_EQ(logged, c.logged);
+    const MessageWindow& w = e().window;
+    EXPECT_EQ(static_cast<uint32_t>(w.textR << 16 | w.textG << 8 | w.textB), c.colour);
+  }
 }
 
 TEST_F(TextDisplay, AnyBytesEndInTextOrAScriptError) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -464,14 +465,38 @@ TEST_F(Lookback, HighlightsTheDownButtonUnderThePointer) {
   EXPECT_EQ(down[3], 0x0000FFu);
 }
 
-// Missing default pictures are no error: those buttons are left out. Images
-// from lookbackbutton are kept over the defaults.
+// Missing or unreadable default pictures are no error, whatever the
+// loader's switches: those buttons are left out. Images from lookbackbutton
+// are kept over the defaults.
 TEST_F(Lookback, MissingButtonsAreLeftOut) {
-  PutButton("uoffcur.bmp", 0xFF0000);
-  ASSERT_FALSE(CatchFatal([&] { LoadLookbackButtons(e()); }));
-  EXPECT_TRUE(e().log.view.upOff.exists);
-  EXPECT_FALSE(e().log.view.upOn.exists);
-  EXPECT_FALSE(e().log.view.downOff.exists);
+  struct Case {
+    const char* what;
+    const char* switches;
+    bool broken;  // uoncur.bmp is there but is no picture
+  };
+  const Case cases[] = {
+      {"missing", "", false},
+      {"missing under jpegmode", "jpegmode", false},
+      {"missing under noloaderror", "noloaderror", false},
+      {"unreadable", "", true},
+      {"unreadable under jpegmode", "jpegmode", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    PutButton("uoffcur.bmp", 0xFF0000);
+    if (c.broken) Put("uoncur.bmp", "BM");
+    std::istringstream words(c.switches);
+    for (std::string w; words >> w;) Do(e(), w.c_str(), "");
+    auto err = CatchFatal([&] { LoadLookbackButtons(e()); });
+    ASSERT_FALSE(err) << err->title << ": " << err->message;
+    EXPECT_TRUE(e().log.view.upOff.exists);
+    EXPECT_FALSE(e().log.view.upOn.exists);
+    EXPECT_FALSE(e().log.view.downOff.exists);
+  }
+  // (the broken uoncur.bmp of the last case stays: still no highlight)
+  Fresh();
+  LoadLookbackButtons(e());
 
   CommitCells(e(), 1);
   CommitCells(e(), 1);

@@ -13,6 +13,7 @@
 #include "core/script.h"
 #include "core/engine_state.h"
 #include "core/window.h"
+#include "gfx/compose.h"
 #include "text/display.h"
 #include "text/wait.h"
 #include "text/window.h"
@@ -433,6 +434,48 @@ TEST_F(CursorTest, TheDefaultCursorAnimatesBackAndForthOverTheBackground) {
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(Pixel(100 + x, 50 + y), kGrey);
   EXPECT_EQ(e().cursors.kind, 0);
+}
+
+// mode_vell: while a right click keeps the window off the screen, sprites
+// 0-9 stay out of the picture, even when one of them animates meanwhile;
+// the others stay, and everything comes back with the window. Without
+// mode_vell nothing is left out.
+TEST_F(CursorTest, ModeVellLeavesTheLowSpritesOutWhileTheRightClickHidesTheWindow) {
+  constexpr uint32_t kRed = 0xFF0000, kYellow = 0xFFFF00, kGreen = 0x00FF00, kWhite = 0xFFFFFF;
+  Put("anim.bmp", test::Bmp24(8, 4, [](int x, int) { return x < 4 ? kRed : kYellow; }));
+  Put("high.bmp", test::Bmp24(4, 4, [](int, int) { return kGreen; }));
+  for (const bool vell : {true, false}) {
+    SCOPED_TRACE(vell ? "mode_vell" : "without mode_vell");
+    Fresh();
+    e().defs.hideLowSpritesInMenu = vell ? 1 : 0;
+    Do("bg", "white,1");
+    Do("lsp", "5,\":c/2,50,0;anim.bmp\",300,300");
+    Do("lsp", "15,\":c;high.bmp\",320,300");
+    Do("print", "1");
+    MessageWindow& w = e().window;
+    w.left = w.top = 0;  // away from the sprites, so that its tint stays off them
+    w.right = w.bottom = 200;
+    ShowWindow(e());
+    const uint32_t t = host().now;
+    const uint32_t at[3] = {t + 50, t + 250, t + 450};  // before, during and after the hiding
+    std::vector<std::pair<uint32_t, uint32_t>> seen;      // (sprite 5, sprite 15)
+    host().probe = [&](uint32_t now) {
+      if (seen.size() < 3 && now >= at[seen.size()]) seen.push_back({Pixel(301, 301), Pixel(321, 301)});
+    };
+    host().RightClick(t + 100);
+    host().Click(t + 300);
+    host().Click(t + 500);
+    WaitClick(e(), 0);
+    host().probe = nullptr;
+    ASSERT_EQ(seen.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      const bool out = vell && i == 1;
+      EXPECT_EQ(seen[i].first == kRed || seen[i].first == kYellow, !out) << i;
+      if (out) EXPECT_EQ(seen[i].first, kWhite) << i;
+      EXPECT_EQ(seen[i].second, kGreen) << i;
+    }
+    EXPECT_FALSE(e().compose.windowHiddenByMenu);
+  }
 }
 
 TEST_F(CursorTest, SetcursorAndMissingPictures) {
