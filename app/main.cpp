@@ -26,7 +26,13 @@ const char kUsage[] =
     "  --headless        run without a window or sound device, on a virtual clock\n"
     "  --events FILE     headless: input events to deliver (see README)\n"
     "  --dump FILE.bmp   headless: write the window's picture when the run ends\n"
-    "  --idle-ms N       headless: end after N virtual ms without a statement (default 60000)\n"
+    "  --idle-ms N       headless: after N virtual ms without a statement the game waits for\n"
+    "                    input: the clock goes on to the next event, or the run ends when none\n"
+    "                    is left (default 60000)\n"
+    "  --idle-exit N     headless: exit status of a run that ends idle (default 0; e.g. 3 makes\n"
+    "                    a play-through that stops before `end` fail)\n"
+    "  --timeout SECONDS headless: end the run after this much real time, exit status 3\n"
+    "  --allow-exec      headless: let winexec and shell start programs\n"
     "  --record FILE     window: record the input as an events file for --headless\n"
     "  --trace           print every command as it runs to standard error\n"
     "  --scale N         window: draw the screen N times its size (default: largest that fits)\n"
@@ -49,6 +55,26 @@ long ParseNumber(const char* option, const char* text, long lo, long hi) {
   return v;
 }
 
+// --record must be able to write its file: found out before the window
+// opens, not after the session. The check leaves no file behind that was
+// not there before.
+bool CanWrite(const std::string& path, std::string* reason) {
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(path, ec);
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  std::fclose(f);
+  if (!existed) std::remove(path.c_str());
+  return true;
+}
+
+HeadlessHost* g_headless = nullptr;
+
+int HeadlessExitStatus(int code) { return g_headless ? g_headless->FinalStatus(code) : code; }
+
 // Paths given on the command line are relative to where zumret was started;
 // the engine changes into the game directory, so make them absolute first.
 std::string Absolute(const std::string& path) {
@@ -61,10 +87,10 @@ std::string Absolute(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool headless = false, trace = false, fullScreen = false;
+  bool headless = false, trace = false, fullScreen = false, allowExec = false;
   std::string events, dump, record, gameDir;
-  long idleMs = 60000, scale = 0;
-  bool sawIdle = false, sawScale = false;
+  long idleMs = 60000, scale = 0, idleExit = 0, timeoutSeconds = 0;
+  bool sawIdle = false, sawScale = false, sawIdleExit = false, sawTimeout = false;
   std::string commandLine;
 
   for (int i = 1; i < argc; ++i) {
@@ -94,6 +120,14 @@ int main(int argc, char** argv) {
     } else if (a == "--idle-ms") {
       idleMs = ParseNumber("--idle-ms", value("--idle-ms"), 1, 2000000000L);
       sawIdle = true;
+    } else if (a == "--idle-exit") {
+      idleExit = ParseNumber("--idle-exit", value("--idle-exit"), 0, 255);
+      sawIdleExit = true;
+    } else if (a == "--timeout") {
+      timeoutSeconds = ParseNumber("--timeout", value("--timeout"), 1, 31536000L);
+      sawTimeout = true;
+    } else if (a == "--allow-exec") {
+      allowExec = true;
     } else if (a == "--trace") {
       trace = true;
     } else if (a == "--scale") {
@@ -109,8 +143,8 @@ int main(int argc, char** argv) {
       BadUse("more than one game directory: " + gameDir + " and " + a);
     }
   }
-  if (!headless && (!events.empty() || !dump.empty() || sawIdle))
-    BadUse("--events, --dump and --idle-ms need --headless");
+  if (!headless && (!events.empty() || !dump.empty() || sawIdle || sawIdleExit || sawTimeout || allowExec))
+    BadUse("--events, --dump, --idle-ms, --idle-exit, --timeout and --allow-exec need --headless");
   if (headless && (!record.empty() || sawScale || fullScreen))
     BadUse("--record, --scale and --fullscreen need a window (not --headless)");
   if (gameDir.empty()) gameDir = ".";
@@ -121,16 +155,27 @@ int main(int argc, char** argv) {
     o.eventsFile = Absolute(events);
     o.dumpFile = Absolute(dump);
     o.idleMs = static_cast<uint32_t>(idleMs);
+    o.idleExitStatus = static_cast<int>(idleExit);
+    o.timeoutMs = static_cast<uint64_t>(timeoutSeconds) * 1000;
     auto h = std::make_unique<HeadlessHost>(o);
     if (!h->error().empty()) {
       std::fprintf(stderr, "zumret: %s\n", h->error().c_str());
       return 2;
     }
+    h->SetPositionSource([] {
+      EngineState& e = Engine();
+      return e.script.text.empty() ? std::string("start-up") : ScriptPositionText(e, e.script.pos);
+    });
+    g_headless = h.get();
+    SetExitStatusFilter(HeadlessExitStatus);
     host = std::move(h);
   } else {
     SdlOptions o;
     o.scale = static_cast<int>(scale);
     o.recordFile = Absolute(record);
+    std::string reason;
+    if (!o.recordFile.empty() && !CanWrite(o.recordFile, &reason))
+      BadUse("cannot write " + record + ": " + reason);
     auto h = std::make_unique<SdlHost>(o);
     std::string error;
     if (!h->Init(&error)) {
@@ -145,7 +190,8 @@ int main(int argc, char** argv) {
   start.commandLine = commandLine;
   start.trace = trace;
   start.fullScreen = fullScreen;
+  Engine().app.allowExec = allowExec;
   int status = ProcessStart(Engine(), host.get(), start);
   host->Shutdown();
-  return status;
+  return HeadlessExitStatus(status);
 }

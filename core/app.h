@@ -49,6 +49,7 @@ struct EngineFlags {
   int32_t paintSuspended = 0;
   int32_t debugMode = 0;  // "trace.507" existed at start-up
   int32_t definePasses = 0;  // how many definition passes have started
+  int32_t globalsRead = 0;   // the global files were read: the destroy handling may write them
 };
 
 // Settings the menu bar and the environment file change. Reset at every

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace zumret {
@@ -34,5 +35,9 @@ void BuildCommandIndex();
 CommandFn FindCommand(std::string_view word);
 // Number of built-in words (for the debug window and tests).
 size_t CommandCount();
+// Words of the script language whose commands are not built yet, in the
+// order of the vocabulary; the dispatcher says so when a script uses one.
+std::span<const char* const> PendingCommands();
+bool IsPendingCommand(std::string_view word);
 
 }  // namespace zumret

@@ -58,6 +58,44 @@ const CommandTable* const kAllTables[] = {
     &kEffectCommandTable,
 };
 
+// Words of the script language whose commands are not built yet, in the
+// order of the vocabulary. A script using one is told that (rather than that
+// the word is misspelt). A word leaves this list when its command lands in a
+// table; a test checks that no word is in both.
+constexpr const char* kPendingCommands[] = {
+    // music and sound effects
+    "bgm", "bgmdownmode", "bgmfadein", "bgmfadeout", "bgmonce", "bgmsave", "bgmstop", "cdfadeout", "mp3",
+    "mp3fadein", "mp3fadeout", "mp3loop", "mp3save", "mp3stop", "play", "playonce", "playstop", "stop",
+    "wave", "waveloop", "wavestop",
+    // sound channels
+    "dsound", "dwave", "dwaveload", "dwaveloop", "dwaveplay", "dwaveplayloop", "dwavestop", "loopbgm",
+    "loopbgmstop", "mode_wave_demo",
+    // volumes
+    "bgmvol", "chvol", "defbgmvol", "defmp3vol", "defsevol", "defvoicevol", "delbgmvol", "getbgmvol",
+    "getcdvol", "getmp3vol", "getsevol", "getvoicevol", "mp3vol", "resetcdrestorevol", "restorecdvol",
+    "setcdrestorevol", "setcdvol", "sevol", "voicevol", "voltest",
+    // movies
+    "avi", "movie", "mpegplay", "mpegplay2", "swf",
+    // the right-click menu
+    "deletemenu", "insertmenu", "killmenu", "menu_automode", "menu_cd_off", "menu_cd_on", "menu_click_def",
+    "menu_click_page", "menu_dwavvol", "menu_end", "menu_full", "menu_window", "menuselectcolor",
+    "menuselectvoice", "menusetwindow", "reset", "resetmenu", "rlookback", "rmenu", "rmode", "roff",
+    "systemcall",
+    // the save/load screen
+    "savename",
+    // dialogs
+    "input", "inputnum", "inputstr", "mesbox", "okcancelbox", "textfield", "yesnobox",
+    // save files
+    "getsavestr", "loadgame", "savedir", "savefileexist", "savegame", "savegame2", "savenumber", "saveoff",
+    "saveon", "savetime", "savetime2",
+    // global files and logs
+    "filelog", "globalon", "kidokumode", "kidokuskip", "labellog",
+    // plug-in lists
+    "arc", "soundpressplgin", "spi",
+    // plug-ins
+    "dllfont", "exec_dll", "layermessage", "setlayer",
+};
+
 struct IndexEntry {
   CommandFn fn;
   const char* owner;
@@ -125,6 +163,14 @@ CommandFn FindCommand(std::string_view word) {
 
 size_t CommandCount() { return Index().size(); }
 
+std::span<const char* const> PendingCommands() { return kPendingCommands; }
+
+bool IsPendingCommand(std::string_view word) {
+  for (const char* w : kPendingCommands)
+    if (word == w) return true;
+  return false;
+}
+
 void CommandDispatcher(EngineState& e, std::string_view word) {
   if (e.exec.resetAfterWait) {
     ResetGame(e);
@@ -148,6 +194,9 @@ void CommandDispatcher(EngineState& e, std::string_view word) {
     fn(e);
     return;
   }
+
+  if (IsPendingCommand(word))
+    ErrorReport(e, "zumret", "zumret: command " + Sj(word) + " is not implemented yet");
 
   // Words that name no command play voices.
   if (word.size() >= 2 && word[0] == 'd' && word[1] == 'v') {

@@ -1,4 +1,7 @@
 // Process start and RunEngine: the definition pass and the statement loop.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "core/commands.h"
@@ -49,6 +52,20 @@ void SetStartupDefaults(EngineState& e) {
   t.creditText.clear();
 }
 
+// Memory ran out somewhere in the engine (a picture, an array or a text too
+// large for this machine): the allocation that failed is gone with the
+// unwound stack, so the report and the destroy handling have room to run.
+[[noreturn]] void OutOfMemory(EngineState& e) {
+  const std::string where = e.labels.count() > 0 ? "running " + ScriptPositionText(e, e.script.pos)
+                                                 : std::string("loading the script");
+  try {
+    FatalError(e, "zumret: out of memory while " + where);
+  } catch (const std::bad_alloc&) {
+    std::fputs("zumret: out of memory\n", stderr);
+    std::_Exit(1);
+  }
+}
+
 }  // namespace
 
 int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
@@ -59,13 +76,14 @@ int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
   InstallChoiceHooks(e);
   std::string error;
   if (!fs::EnterGameDir(options.gameDir, &error)) {
-    host->ReportFatal("起動エラー", error);
+    host->ReportFatal("zumret", "zumret: cannot open the game directory " + error);
     return 2;
   }
   e.gameDir = fs::GameDir();
   if (!fs::AcquireInstanceLock()) {
+    // The second instance did not run the game: a failure, not a success.
     host->MessageBox("同時に二つ実行しないでください", "起動エラー", MbButtons::Ok, MbIcon::Error);
-    return 0;
+    return 1;
   }
   e.randomState = host->NowMs();
   e.app.commandLine = options.commandLine;
@@ -77,7 +95,11 @@ int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
   BuildDefaultMenu(e);
   AttachMenuBar(e, true);
   if (options.fullScreen) PostCommand(e, kCmdFullScreen);
-  RunEngine(e);
+  try {
+    RunEngine(e);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory(e);
+  }
 }
 
 void DefinitionPass(EngineState& e) {
@@ -101,6 +123,7 @@ void DefinitionPass(EngineState& e) {
   ResetVarDefinitions(e.vars);
   ClearVariables(e.vars, 0, e.vars.globalBorder);
   if (!LoadGlobalVariables(e)) ClearVariables(e.vars, e.vars.globalBorder, kVarCount);
+  e.flags.globalsRead = 1;
   e.aliases.Clear();
 
   CheckMenuItem(e, kCmdDefaultFont, true);

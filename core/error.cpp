@@ -1,5 +1,6 @@
 #include "core/error.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/engine_state.h"
@@ -11,21 +12,60 @@ namespace zumret {
 
 namespace {
 bool g_testMode = false;
+ExitStatusFilter g_exitFilter = nullptr;
+
+// A script position turned into what the error report shows: the file's
+// name, the line, and where the excerpt ends.
+struct Where {
+  std::string name;
+  int line = 1;
+  int32_t pos = 0;
+};
+
+Where Locate(EngineState& e, int32_t pos) {
+  const ScriptImage& s = e.script;
+  Where w;
+  w.pos = std::clamp(pos, 0, std::max(s.length, 0));
+  int file = 0;
+  LocatePosition(e, w.pos, &file, &w.line);
+  // Past the last file that was read (the line feeds appended for the
+  // missing numbers up to 99, where the end of the script lies), the
+  // position is named by that file's last line rather than by a file that
+  // does not exist.
+  if (s.fromTextFiles && file >= 0 && file < kScriptFiles && !s.fileRead[file]) {
+    int last = file - 1;
+    while (last >= 0 && !s.fileRead[last]) --last;
+    if (last >= 0) {
+      const int32_t start = last == 0 ? 0 : s.fileEnd[last - 1] + 1;
+      int32_t end = s.fileEnd[last];  // the line feed appended after the file
+      if (end > start && s.At(end - 1) == '\n') --end;  // the file's own last line feed
+      w.pos = end;
+      LocatePosition(e, w.pos, &file, &w.line);
+    }
+  }
+  w.name = std::to_string(file) + ".txt";
+  if (!fs::Exists(w.name)) w.name.insert(0, 1, '0');
+  return w;
 }
+
+}  // namespace
 
 void SetTestMode(bool on) { g_testMode = on; }
 bool TestMode() { return g_testMode; }
 
+void SetExitStatusFilter(ExitStatusFilter filter) { g_exitFilter = filter; }
+
 std::string Sj(std::string_view sjis) { return SjisToUtf8(sjis); }
+
+std::string ScriptPositionText(EngineState& e, int32_t pos) {
+  const Where w = Locate(e, pos);
+  return w.name + " line:" + std::to_string(w.line);
+}
 
 std::string ComposeErrorText(EngineState& e, std::string_view messageUtf8) {
   const ScriptImage& s = e.script;
-  int32_t pos = s.pos;
-  if (pos < 0) pos = 0;
-  if (pos > s.length) pos = s.length;
-
-  int file = 0, line = 1;
-  LocatePosition(e, pos, &file, &line);
+  const Where w = Locate(e, s.pos);
+  const int32_t pos = w.pos;
 
   // The last three line feeds before pos (0 where there are fewer).
   int32_t lf[3] = {0, 0, 0};  // last, second last, third last
@@ -36,9 +76,7 @@ std::string ComposeErrorText(EngineState& e, std::string_view messageUtf8) {
 
   std::string out(messageUtf8);
   out += "\n\n";
-  std::string name = std::to_string(file) + ".txt";
-  if (!fs::Exists(name)) name.insert(0, 1, '0');
-  out += name + " line:" + std::to_string(line) + "\n";
+  out += w.name + " line:" + std::to_string(w.line) + "\n";
 
   // From the third-last line feed up to pos: each line feed is followed by
   // ">" when it is the last one and by "|" otherwise.
@@ -72,11 +110,22 @@ void ErrorReport(EngineState& e, std::string_view titleUtf8, std::string_view me
   DestroyWindow(e, 1);
 }
 
+void FatalError(EngineState& e, std::string_view textUtf8) {
+  const std::string text(textUtf8);
+  fs::ReleaseInstanceLock();
+  if (g_testMode) throw FatalScriptError{"zumret", text, text};
+  if (e.host) e.host->ReportFatal("zumret", text);
+  if (!e.flags.globalsRead) ExitProcess(e, 1);
+  FinalizeLayers(e);
+  StopAllSound(e, false);
+  DestroyWindow(e, 1);
+}
+
 void ExitProcess(EngineState& e, int code) {
   if (g_testMode) throw EngineExit{code};
   if (e.host) e.host->Shutdown();
   fs::RemoveTempDir();
-  std::exit(code);
+  std::exit(g_exitFilter ? g_exitFilter(code) : code);
 }
 
 }  // namespace zumret

@@ -10,6 +10,7 @@
 #include "archive/archive.h"
 #include "core/engine_state.h"
 #include "core/error.h"
+#include "core/window.h"
 #include "lang/readers.h"
 #include "platform/text/sjis.h"
 
@@ -18,6 +19,7 @@ namespace zumret {
 namespace {
 
 constexpr unsigned char kFullWidthSpace[2] = {0x81, 0x40};
+constexpr uint64_t kCloseCheckMask = 255;  // ask the host every 256 statements
 
 void PushReturn(EngineState& e, int32_t position, const char* overflowMessage) {
   if (e.stack.depth >= kCallStackSize) ErrorReport(e, "スタックエラー", overflowMessage);
@@ -329,6 +331,10 @@ void StatementExecutor(EngineState& e, int defining) {
   do {
     ++x.statements;
     if (x.statementLimit && x.statements > x.statementLimit) ExitProcess(e, -1);
+    // A loop that never waits never pumps messages: every few hundred
+    // statements the host is asked whether the user wants to end (the close
+    // box, a time limit), and the game ends as after a confirmed close.
+    if ((x.statements & kCloseCheckMask) == 0 && e.host->CloseRequested()) CloseWindowNow(e);
     x.savePointTaken = 0;
     if (e.flags.resetRequested) {
       ResetGame(e);

@@ -11,6 +11,7 @@
 #include "lang/readers.h"
 #include "lang/vars.h"
 #include "platform/fs/fs.h"
+#include "platform/text/sjis.h"
 #include "state/logs.h"
 
 namespace zumret {
@@ -59,7 +60,49 @@ bool AppendNumberedFile(std::string& text, const std::string& name) {
   return true;
 }
 
-void LoadNumberedFiles(ScriptImage& s) {
+// The code point of one well-formed UTF-8 sequence.
+uint32_t CodePoint(std::string_view seq) {
+  const auto* p = reinterpret_cast<const unsigned char*>(seq.data());
+  if (seq.size() == 1) return p[0];
+  uint32_t cp = p[0] & (0x7F >> seq.size());
+  for (size_t i = 1; i < seq.size(); ++i) cp = (cp << 6) | (p[i] & 0x3F);
+  return cp;
+}
+
+// A numbered file saved as UTF-8 (Linux editors do) becomes CP932 here, so
+// that the engine sees exactly what the same file saved as CP932 gives and
+// positions in saves and read marks stay the same between runs. A file is
+// taken for UTF-8 when it begins with a byte order mark, or when it is valid
+// UTF-8 holding at least one character beyond ASCII. Each file is decided on
+// its own. A character CP932 lacks is an error naming the file and line.
+void ConvertUtf8File(EngineState& e, std::string& text, size_t from, const std::string& name) {
+  std::string_view part(text.data() + from, text.size() - from);
+  const bool bom = part.starts_with("\xEF\xBB\xBF");
+  if (!bom && !IsUtf8Text(part)) return;
+  if (bom) part.remove_prefix(3);
+  std::string converted;
+  converted.reserve(part.size());
+  size_t bad = 0, badLength = 1;
+  if (!Utf8ToSjisExact(part, converted, &bad, &badLength)) {
+    const int64_t line = 1 + std::count(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(bad), '\n');
+    const std::string_view seq = part.substr(bad, std::max<size_t>(badLength, 1));
+    std::string what;
+    char hex[16];
+    if (IsUtf8Text(seq)) {
+      std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(CodePoint(seq)));
+      what = "\"" + std::string(seq) + "\" (" + hex + ") has no Shift-JIS form";
+    } else {
+      std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(seq[0])));
+      what = std::string("is not valid UTF-8 (byte ") + hex + ")";
+    }
+    FatalError(e, "zumret: " + name + " line " + std::to_string(line) + ": " + what);
+  }
+  text.resize(from);
+  text += converted;
+  if (e.host) e.host->WriteDiagnostic("zumret: " + name + " is UTF-8; converted to Shift-JIS\n");
+}
+
+void LoadNumberedFiles(EngineState& e, ScriptImage& s) {
   int64_t total = 0;
   for (int i = 0; i < kScriptFiles; ++i) {
     total += std::max<int64_t>(0, fs::FileSize(NumberedName("%d.txt", i)));
@@ -69,8 +112,17 @@ void LoadNumberedFiles(ScriptImage& s) {
   s.fromTextFiles = 1;
   for (int i = 0; i < kScriptFiles; ++i) {
     // "0%d.txt" stands in for "%d.txt" only for the one-digit numbers.
-    if (!AppendNumberedFile(s.text, NumberedName("%d.txt", i)) && i < 10)
-      AppendNumberedFile(s.text, NumberedName("0%d.txt", i));
+    const size_t before = s.text.size();
+    std::string name = NumberedName("%d.txt", i);
+    bool read = AppendNumberedFile(s.text, name);
+    if (!read && i < 10) {
+      name = NumberedName("0%d.txt", i);
+      read = AppendNumberedFile(s.text, name);
+    }
+    if (read) {
+      s.fileRead[i] = true;
+      ConvertUtf8File(e, s.text, before, name);
+    }
     s.fileEnd[i] = static_cast<int32_t>(s.text.size());
     s.text.push_back('\n');
   }
@@ -155,14 +207,21 @@ void LoadScript(EngineState& e) {
   std::fill(std::begin(s.fileEnd), std::end(s.fileEnd), 0);
   s.fileEnd[kScriptFiles - 1] = kLastFileEndUnset;
   s.fromTextFiles = 0;
+  std::fill(std::begin(s.fileRead), std::end(s.fileRead), false);
 
   const bool haveFileZero = fs::Exists("0.txt") || fs::Exists("00.txt");
-  if (!haveFileZero && fs::Exists("zumscene.zat"))
+  if (!haveFileZero && fs::Exists("zumscene.zat")) {
     LoadScrambledFile(s, "zumscene.zat", kScrambleKeyZat);
-  else if (!haveFileZero && fs::Exists("zumscene.dat"))
+  } else if (!haveFileZero && fs::Exists("zumscene.dat")) {
     LoadScrambledFile(s, "zumscene.dat", kScrambleKeyDat);
-  else
-    LoadNumberedFiles(s);
+  } else {
+    LoadNumberedFiles(e, s);
+    // Without a single script file the script would be the hundred line
+    // feeds alone, and the first thing said would be a missing label.
+    if (std::none_of(std::begin(s.fileRead), std::end(s.fileRead), [](bool r) { return r; }))
+      FatalError(e, "zumret: no game script (0.txt … 99.txt, zumscene.zat, zumscene.dat) in " +
+                        fs::GameDir());
+  }
   s.length = static_cast<int32_t>(s.text.size());
 
   ApplyHeader(e);

@@ -27,6 +27,7 @@ struct ScriptImage {
   int32_t pos = 0;             // the read position
   int32_t fileEnd[kScriptFiles] = {};  // position of the LF appended after file i
   int32_t fromTextFiles = 0;
+  bool fileRead[kScriptFiles] = {};   // numbered files that were found and read
 
   unsigned char At(int32_t p) const { return static_cast<unsigned char>(text.c_str()[p]); }
   unsigned char Cur() const { return At(pos); }

@@ -49,9 +49,13 @@ void EnterSkipMode(EngineState& e) {
   e.input.skipMode = 1;
 }
 
+// The game's text, its credit line, and the interpreter's own version below
+// them unless the text names it already (the default text is just that).
 void ShowAbout(EngineState& e) {
+  static constexpr char kOwnVersion[] = "Zumret " ZUMRET_VERSION;
   std::string text = SjisToUtf8(e.texts.versionText);
   if (!e.texts.creditText.empty()) text += "\n" + SjisToUtf8(e.texts.creditText);
+  if (text.find(kOwnVersion) == std::string::npos) text += std::string("\n\n") + kOwnVersion;
   e.host->MessageBox(text, "バージョン情報", MbButtons::Ok, MbIcon::Information);
 }
 
@@ -144,7 +148,9 @@ bool PumpOne(EngineState& e, PumpSleep sleep) {
   e.host->PollEvents(e.queue);
   TimerCheck(e);
   if (e.queue.Empty()) {
-    if (sleep == PumpSleep::IfEmpty5) e.host->SleepMs(5);
+    // Waiting on an empty queue: the host may wake early for input, and
+    // the headless host's clock may go on to its next event.
+    if (sleep == PumpSleep::IfEmpty5) e.host->WaitEvents(e.queue, 5);
     return false;
   }
   Message m = e.queue.items.front();
@@ -268,6 +274,10 @@ void HandleClose(EngineState& e) {
     StartTimer(e, 30);
     return;
   }
+  CloseWindowNow(e);
+}
+
+void CloseWindowNow(EngineState& e) {
   e.flags.closing = 1;
   FinalizeLayers(e);
   fs::ReleaseInstanceLock();

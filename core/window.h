@@ -13,7 +13,7 @@ struct EngineState;
 enum class PumpSleep {
   None,      // look at once
   Before2,   // sleep 2 ms before looking
-  IfEmpty5,  // sleep 5 ms when the queue was empty
+  IfEmpty5,  // wait up to 5 ms for input when the queue was empty
 };
 
 // Takes one message (after polling the host), offers it to the accelerators
@@ -27,6 +27,10 @@ void KillTimer(EngineState& e);
 
 // The close message: asks for confirmation; on yes destroys the window.
 void HandleClose(EngineState& e);
+// What a yes to that confirmation does: the process ends (status 0) after
+// the destroy handling. Also used when the host says the user asked to end
+// while the script runs without pumping messages.
+[[noreturn]] void CloseWindowNow(EngineState& e);
 // The destroy handling: saves the persistent files and ends the process.
 [[noreturn]] void DestroyWindow(EngineState& e, int exitCode = 0);
 

@@ -416,9 +416,13 @@ void cmd_next(EngineState& e) {
   int32_t& var = static_cast<uint32_t>(frame[0]) < static_cast<uint32_t>(kVarCount) ? e.vars.numeric[frame[0]]
                                                                                    : NumVar(e, frame[0]);
   const int32_t limit = frame[1], step = frame[2];
-  var = static_cast<int32_t>(static_cast<uint32_t>(var) + static_cast<uint32_t>(step));  // wraps
+  // The variable wraps as a 32-bit value, but a step that carries it past
+  // the 32-bit range has passed every limit: without this a loop up to
+  // 2147483647 would wrap round to the negative values and never end.
+  const int64_t sum = int64_t{var} + step;
+  var = static_cast<int32_t>(static_cast<uint32_t>(sum));
   ApplyIntLimits(e);
-  if (LoopEnds(var, limit, step)) {
+  if (sum > INT32_MAX || sum < INT32_MIN || LoopEnds(var, limit, step)) {
     st.depth -= kLoopFrameSize;
     return;
   }

@@ -28,6 +28,15 @@ void cmd_dim(EngineState& e) {
     count *= static_cast<int64_t>(ref.index[d]) + 1;  // at most 2^31 per step: checked before it can overflow
     if (count > kMaxArrayElements) ErrorReport(e, "エラー", "配列が大きすぎます。");
   }
+  if (v.arrayElements + count > kMaxArrayElementsTotal) {
+    auto mib = [](int64_t elements) {
+      return std::to_string((elements * static_cast<int64_t>(sizeof(int32_t)) + (1 << 20) - 1) >> 20);
+    };
+    ErrorReport(e, "zumret",
+                "zumret: dim ?" + std::to_string(ref.number) + " (" + mib(count) +
+                    " MiB) would take the arrays past " + std::to_string(kMaxArrayBytesTotal >> 20) +
+                    " MiB in all (declared so far: " + mib(v.arrayElements) + " MiB)");
+  }
 
   ArrayVar a;
   a.number = ref.number;
@@ -35,6 +44,7 @@ void cmd_dim(EngineState& e) {
   for (int32_t d = 0; d < ref.count; ++d) a.maxIndex[d] = ref.index[d];
   a.elementCount = static_cast<int32_t>(count);
   a.elements.assign(static_cast<size_t>(count), 0);
+  v.arrayElements += count;
   v.arrayIndex.emplace(a.number, static_cast<int32_t>(v.arrays.size()));
   v.arrays.push_back(std::move(a));
 }

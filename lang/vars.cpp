@@ -22,6 +22,7 @@ void ResetVarDefinitions(VarStore& v) {
   v.limited.clear();
   v.arrays.clear();
   v.arrayIndex.clear();
+  v.arrayElements = 0;
 }
 
 void ClearVariables(VarStore& v, int32_t from, int32_t to) {

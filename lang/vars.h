@@ -21,6 +21,11 @@ constexpr int kDefaultGlobalBorder = 200;
 // An array larger than this many elements is refused (a script error) rather
 // than allocated: dim ?0[2000000000] must not exhaust memory.
 constexpr int64_t kMaxArrayElements = 16 * 1024 * 1024;
+// All declared arrays together hold at most 256 MiB of elements (64 Mi
+// elements): a script declaring array after array ends with a clear error
+// instead of exhausting the machine's memory.
+constexpr int64_t kMaxArrayBytesTotal = int64_t{256} << 20;
+constexpr int64_t kMaxArrayElementsTotal = kMaxArrayBytesTotal / sizeof(int32_t);
 
 struct ArrayVar {
   int32_t number = 0;
@@ -42,6 +47,7 @@ struct VarStore {
   // Variables whose upperLimit is not -1, so ApplyIntLimits touches only them.
   std::vector<int32_t> limited;
   std::vector<ArrayVar> arrays;  // declaration order
+  int64_t arrayElements = 0;     // elements of all declared arrays
   std::unordered_map<int32_t, int32_t> arrayIndex;  // number -> position in arrays
 };
 

@@ -4,9 +4,13 @@
 #
 #   run_game_test.sh ZUMRET GAMEDIR WORKDIR [EVENTS]
 #
-# EVENTS, when given, is the events file (else GAMEDIR/events.txt if any).
+# EVENTS, when given, is the events file (else events.txt of the test if any).
+# Every run has a real-time limit of 60 s (--timeout), so a game that never
+# ends fails instead of hanging; `args` may set another.
 #
 # Files of GAMEDIR that steer the test (all optional):
+#   game_from          the game is this folder of the source tree (e.g. "demo"),
+#                      and GAMEDIR holds only the files below
 #   events.txt         input events (--events)
 #   args               extra command-line options, one line
 #   expect_status      exit status (default 0)
@@ -17,41 +21,49 @@
 #   expect_files/      each file must exist in the game folder afterwards with these bytes
 set -u
 zumret=$1 game=$2 work=$3 events=${4:-}
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 rm -rf "$work"
 mkdir -p "$work"
-cp -r "$game" "$work/game"
 g="$work/game"
+if [ -f "$game/game_from" ]; then
+  from=$(head -n 1 "$game/game_from")
+  cp -r "$root/$from" "$g"
+  steer="$game"
+else
+  cp -r "$game" "$g"
+  steer="$g"
+fi
 
-args=(--headless --idle-ms 5000)
-[ -z "$events" ] && [ -f "$g/events.txt" ] && events="$g/events.txt"
+args=(--headless --idle-ms 5000 --timeout 60)
+[ -z "$events" ] && [ -f "$steer/events.txt" ] && events="$steer/events.txt"
 [ -n "$events" ] && args+=(--events "$events")
-if [ -f "$g/expect.bmp" ] || [ -f "$g/expect_dump_size" ]; then args+=(--dump "$work/dump.bmp"); fi
-if [ -f "$g/args" ]; then read -r -a extra < "$g/args"; args+=("${extra[@]}"); fi
+if [ -f "$steer/expect.bmp" ] || [ -f "$steer/expect_dump_size" ]; then args+=(--dump "$work/dump.bmp"); fi
+if [ -f "$steer/args" ]; then read -r -a extra < "$steer/args"; args+=("${extra[@]}"); fi
 
 "$zumret" "${args[@]}" "$g" > "$work/stdout" 2> "$work/stderr"
 status=$?
 
 fail=0
 want=0
-[ -f "$g/expect_status" ] && want=$(cat "$g/expect_status")
+[ -f "$steer/expect_status" ] && want=$(cat "$steer/expect_status")
 if [ "$status" != "$want" ]; then
   echo "exit status $status, expected $want"; fail=1
 fi
-if [ -f "$g/expect_stderr" ] && ! diff -u "$g/expect_stderr" "$work/stderr"; then
+if [ -f "$steer/expect_stderr" ] && ! diff -u "$steer/expect_stderr" "$work/stderr"; then
   echo "standard error differs"; fail=1
 fi
-if [ -f "$g/expect_stderr_has" ]; then
+if [ -f "$steer/expect_stderr_has" ]; then
   while IFS= read -r line; do
     [ -z "$line" ] && continue
     if ! grep -qF -- "$line" "$work/stderr"; then echo "standard error lacks: $line"; fail=1; fi
-  done < "$g/expect_stderr_has"
+  done < "$steer/expect_stderr_has"
 fi
-if [ -f "$g/expect.bmp" ] && ! cmp -s "$g/expect.bmp" "$work/dump.bmp"; then
+if [ -f "$steer/expect.bmp" ] && ! cmp -s "$steer/expect.bmp" "$work/dump.bmp"; then
   echo "final picture differs from expect.bmp (got $work/dump.bmp)"; fail=1
 fi
-if [ -f "$g/expect_dump_size" ]; then
-  read -r w h < "$g/expect_dump_size"
+if [ -f "$steer/expect_dump_size" ]; then
+  read -r w h < "$steer/expect_dump_size"
   # BITMAPINFOHEADER: width at byte 18, height at 22, bit count at 28 (little endian)
   got=$(od -An -t d4 -j 18 -N 8 "$work/dump.bmp" 2>/dev/null | tr -s ' ' | sed 's/^ //')
   bits=$(od -An -t d2 -j 28 -N 2 "$work/dump.bmp" 2>/dev/null | tr -d ' ')
@@ -59,8 +71,8 @@ if [ -f "$g/expect_dump_size" ]; then
     echo "final picture is \"$got\" at $bits bits, expected \"$w $h\" at 24"; fail=1
   fi
 fi
-if [ -d "$g/expect_files" ]; then
-  for f in "$g"/expect_files/*; do
+if [ -d "$steer/expect_files" ]; then
+  for f in "$steer"/expect_files/*; do
     name=$(basename "$f")
     if ! cmp -s "$f" "$g/$name"; then echo "file $name differs or is missing"; fail=1; fi
   done

@@ -5,6 +5,7 @@
 #include "platform/time_util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -470,11 +471,17 @@ void HeadlessHost::SleepMs(uint32_t ms) {
   // Statements run before the sleep, so a change of the counter belongs to
   // the time the sleep starts.
   NoteActivity();
+  CheckTimeout();
   clock_ += ms;
 }
 
 void HeadlessHost::PollEvents(MessageQueue& queue) {
   NoteActivity();
+  if (CheckTimeout() && !timeoutDestroyPosted_) {
+    // Waits pump messages: the destroy message ends them as the idle end does.
+    queue.Post(kMsgDestroy);
+    timeoutDestroyPosted_ = true;
+  }
   while (next_ < events_.size() && events_[next_].time <= clock_) {
     const HeadlessEvent& ev = events_[next_++];
     if (ev.done) continue;
@@ -482,6 +489,9 @@ void HeadlessHost::PollEvents(MessageQueue& queue) {
     quietSince_ = std::max(quietSince_, clock_);
   }
   if (!destroyPosted_ && NextPending() == nullptr && clock_ - quietSince_ >= options_.idleMs) {
+    if (options_.idleExitStatus != 0)
+      Say("zumret: idle end at " + Position() + ": no statement for " + std::to_string(options_.idleMs) +
+          " ms after the last event");
     queue.Post(kMsgDestroy);
     destroyPosted_ = true;
   }
@@ -490,13 +500,47 @@ void HeadlessHost::PollEvents(MessageQueue& queue) {
 void HeadlessHost::WaitEvents(MessageQueue& queue, uint32_t maxMs) {
   NoteActivity();
   uint64_t target = clock_ + maxMs;
-  if (const HeadlessEvent* ev = NextPending())
-    target = std::min(target, std::max(clock_, ev->time));
-  else if (!destroyPosted_)
+  if (const HeadlessEvent* ev = NextPending()) {
+    // Quiet for the idle time, the engine waits for input: the clock goes on
+    // to the next event at once rather than in the engine's small steps, so
+    // an event far ahead costs no real time.
+    const bool waitingForInput = clock_ - quietSince_ >= options_.idleMs;
+    target = waitingForInput ? std::max(clock_, ev->time) : std::min(target, std::max(clock_, ev->time));
+  } else if (!destroyPosted_) {
     // the idle end is an event too: wake for it
     target = std::min(target, std::max(clock_, quietSince_ + options_.idleMs));
+  }
   clock_ = target;
   PollEvents(queue);
+}
+
+bool HeadlessHost::CheckTimeout() {
+  if (options_.timeoutMs == 0 || timedOut_) return timedOut_;
+  // The real clock is read on every 64th call: a call costs little, but the
+  // engine makes many.
+  if ((clockChecks_++ & 63) != 0) return false;
+  const auto spent = std::chrono::steady_clock::now() - started_;
+  if (spent < std::chrono::milliseconds(options_.timeoutMs)) return false;
+  timedOut_ = true;
+  Say("zumret: timed out at " + Position());
+  return true;
+}
+
+bool HeadlessHost::CloseRequested() {
+  clockChecks_ = 0;  // a busy loop asks seldom: look at the real clock now
+  return CheckTimeout();
+}
+
+std::string HeadlessHost::Position() const {
+  return position_ ? position_() : std::string("an unknown place");
+}
+
+int HeadlessHost::FinalStatus(int engineStatus) const {
+  if (timedOut_) return kTimedOutStatus;
+  if (engineStatus != 0) return engineStatus;
+  if (outputFailed_) return 1;
+  if (destroyPosted_) return options_.idleExitStatus;
+  return 0;
 }
 
 bool HeadlessHost::KeyHeld(int vk) {
@@ -718,7 +762,10 @@ void HeadlessHost::WriteDiagnostic(const std::string& utf8) {
   std::fflush(stderr);
 }
 
+void HeadlessHost::Say(const std::string& line) { WriteDiagnostic(line + "\n"); }
+
 void HeadlessHost::WriteShot(const std::string& path) {
+  errno = 0;
   bool ok;
   if (frame_.width > 0) {
     ok = WriteBmp24(path, frame_);
@@ -728,10 +775,10 @@ void HeadlessHost::WriteShot(const std::string& path) {
     ok = WriteBmp24(path, black);
   }
   if (!ok) {
+    const int error = errno;
     outputFailed_ = true;
-    const std::string msg = "cannot write the picture " + path + "\n";
-    std::fwrite(msg.data(), 1, msg.size(), stderr);
-    std::fflush(stderr);
+    Say("zumret: cannot write " + path + ": " +
+        (error != 0 ? std::string(std::strerror(error)) : std::string("the picture could not be encoded")));
   }
 }
 

@@ -3,7 +3,9 @@
 // Runs are reproducible and a long wait costs no real time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -16,8 +18,16 @@ namespace zumret {
 struct HeadlessOptions {
   std::string eventsFile;  // empty: no input at all
   std::string dumpFile;    // empty: no final picture
+  // After this many virtual ms without a statement the engine is taken to
+  // wait for input: with events left, the clock goes on to the next one when
+  // the engine waits; without, the run ends.
   uint32_t idleMs = 60000;
+  int idleExitStatus = 0;  // the status of a run that ends idle (0: success)
+  uint64_t timeoutMs = 0;  // real time the run may take (0: no limit)
 };
+
+// The status of a run that hit its real-time limit.
+constexpr int kTimedOutStatus = 3;
 
 // Longest events-file line and largest events file accepted.
 constexpr size_t kMaxEventLineBytes = 4096;
@@ -73,6 +83,17 @@ class HeadlessHost : public Host {
   bool idleEnded() const { return destroyPosted_; }
   // True when a `shot` or the dump could not be written.
   bool outputFailed() const { return outputFailed_; }
+  // True once the real-time limit has passed.
+  bool timedOut() const { return timedOut_; }
+
+  // Where the engine is in its script ("0.txt line:5"), for the messages of
+  // the time limit and of a failing idle end: the host cannot see the
+  // script itself.
+  void SetPositionSource(std::function<std::string()> source) { position_ = std::move(source); }
+  // The status the process ends with, given the engine's: a time-out gives
+  // kTimedOutStatus, a picture that could not be written turns success into
+  // 1, and so does an idle end into idleExitStatus.
+  int FinalStatus(int engineStatus) const;
 
   // Host
   uint32_t NowMs() override { return static_cast<uint32_t>(clock_); }
@@ -96,6 +117,8 @@ class HeadlessHost : public Host {
                  MbIcon icon) override;
   void ReportFatal(const std::string& titleUtf8, const std::string& textUtf8) override;
   void WriteDiagnostic(const std::string& utf8) override;
+  // True once the real-time limit has passed: the engine then ends.
+  bool CloseRequested() override;
   void SetActivityCounter(const uint64_t* counter) override;
   void Shutdown() override;
 
@@ -109,6 +132,9 @@ class HeadlessHost : public Host {
   void NoteActivity();
   void WriteShot(const std::string& path);
   void PrintBox(const std::string& title, const std::string& text);
+  void Say(const std::string& line);
+  std::string Position() const;
+  bool CheckTimeout();
 
   HeadlessOptions options_;
   std::string error_;
@@ -140,6 +166,12 @@ class HeadlessHost : public Host {
   DebugWindowModel* debugWindow_ = nullptr;
   bool shutDown_ = false;
   bool outputFailed_ = false;
+
+  std::function<std::string()> position_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  uint32_t clockChecks_ = 0;
+  bool timedOut_ = false;
+  bool timeoutDestroyPosted_ = false;
 };
 
 }  // namespace zumret

@@ -167,4 +167,73 @@ std::string Utf8ToSjis(std::string_view utf8) {
   return out;
 }
 
+bool IsUtf8Text(std::string_view bytes) {
+  bool wide = false;
+  size_t i = AsciiPrefix(bytes);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  while (i < bytes.size()) {
+    if (p[i] < 0x80) {
+      i += AsciiPrefix(bytes.substr(i));
+      continue;
+    }
+    const int len = Utf8SequenceLength(p + i, bytes.size() - i);
+    if (len < 0) return false;
+    wide = true;
+    i += static_cast<size_t>(len);
+  }
+  return wide;
+}
+
+bool Utf8ToSjisExact(std::string_view utf8, std::string& out, size_t* bad, size_t* badLength) {
+  // The malformed sequence, if any, bounds what iconv is given: iconv then
+  // stops only at characters CP932 lacks.
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t valid = 0, malformed = 0;
+  while (valid < utf8.size()) {
+    if (p[valid] < 0x80) {
+      ++valid;
+      continue;
+    }
+    const int len = Utf8SequenceLength(p + valid, utf8.size() - valid);
+    if (len < 0) {
+      malformed = static_cast<size_t>(-len);
+      break;
+    }
+    valid += static_cast<size_t>(len);
+  }
+  const std::string_view convertible = utf8.substr(0, valid);
+  const size_t ascii = AsciiPrefix(convertible);
+  out.append(convertible.data(), ascii);
+  size_t stop = valid;  // where conversion stopped
+  size_t stopLength = malformed;
+  if (ascii < convertible.size()) {
+    Converters& conv = Shared();
+    std::lock_guard<std::mutex> lock(conv.mutex);
+    iconv_t cd = conv.toSjis;
+    const std::string_view rest = convertible.substr(ascii);
+    if (!Usable(cd)) {
+      stop = ascii;
+      stopLength = static_cast<size_t>(Utf8SequenceLength(p + ascii, utf8.size() - ascii));
+    } else {
+      // Convert() replaces what it cannot convert; this skip records the
+      // first such place and drops everything from there on.
+      bool failed = false;
+      const unsigned char* restStart = reinterpret_cast<const unsigned char*>(rest.data());
+      Convert(cd, rest, out, rest.size(), "", [&](const unsigned char* s, size_t n) -> size_t {
+        if (!failed) {
+          failed = true;
+          stop = ascii + static_cast<size_t>(s - restStart);
+          const int len = Utf8SequenceLength(s, n);
+          stopLength = static_cast<size_t>(len < 0 ? -len : len);
+        }
+        return n;
+      });
+    }
+  }
+  if (stop >= utf8.size()) return true;
+  if (bad != nullptr) *bad = stop;
+  if (badLength != nullptr) *badLength = stopLength;
+  return false;
+}
+
 }  // namespace zumret

@@ -27,4 +27,15 @@ std::string SjisToUtf8(std::string_view sjis);
 // UTF-8 gives one "?" per maximal ill-formed subsequence.
 std::string Utf8ToSjis(std::string_view utf8);
 
+// Whether `bytes` is well-formed UTF-8 that holds at least one character
+// beyond ASCII. Shift-JIS Japanese text practically never is: its two-byte
+// characters rarely form valid UTF-8 sequences, let alone all of them.
+bool IsUtf8Text(std::string_view bytes);
+
+// UTF-8 -> CP932 with nothing substituted. On the first malformed sequence or
+// character CP932 lacks: false, `*bad` is its byte offset in `utf8` and
+// `*badLength` its length in bytes (1 for a malformed byte); `out` then holds
+// the conversion of everything before it. Appends to `out`.
+bool Utf8ToSjisExact(std::string_view utf8, std::string& out, size_t* bad, size_t* badLength);
+
 }  // namespace zumret

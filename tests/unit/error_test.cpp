@@ -70,6 +70,41 @@ TEST(ErrorReport, AtTheStartTheExcerptIsEmpty) {
   EXPECT_EQ(f.text, "問題\n\n0.txt line:1\n");
 }
 
+// At the end of the script (past the last file, in the line feeds that
+// stand for the missing numbers) the report names the last file read and its
+// last line, not a file that does not exist.
+TEST(ErrorReport, TheEndOfTheScriptIsTheLastFilesLastLine) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> files;
+    std::string location;  // the text after the message
+  };
+  const Case cases[] = {
+      {"one file ending in a line feed", {{"0.txt", "a\nb\n"}}, "0.txt line:2\na\n>b"},
+      {"the last line without a line feed", {{"0.txt", "x\n"}, {"1.txt", "p\nq"}}, "1.txt line:2\n\n|\n|p\n>q"},
+      {"a gap before the last file", {{"0.txt", "x\n"}, {"5.txt", "y\nz\n"}}, "5.txt line:2\n\n|\n|y\n>z"},
+      {"the last file read as 0%d.txt", {{"07.txt", "seven\n"}}, "07.txt line:1\n\n|\n|\n>seven"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineState& e = NewEngine();
+    std::filesystem::path old = std::filesystem::current_path();
+    char tmpl[] = "/tmp/zumret-error-XXXXXX";
+    std::filesystem::path dir = mkdtemp(tmpl);
+    for (const auto& [name, text] : c.files) std::ofstream(dir / name, std::ios::binary) << text;
+    std::string error;
+    fs::EnterGameDir(dir.string(), &error);
+    LoadScript(e);
+    e.script.pos = e.script.length;
+    auto f = CatchFatal([&] { ErrorReport(e, "スクリプトエラー", "ファイルの終端に達しました。"); });
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->text, "ファイルの終端に達しました。\n\n" + c.location);
+    EXPECT_EQ(ScriptPositionText(e, e.script.length), c.location.substr(0, c.location.find('\n')));
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+  }
+}
+
 TEST(ErrorReport, ExcerptShowsShiftJisAsUtf8) {
   EngineState& e = NewEngine();
   GameDir g({{"0.txt", Sjis("一行目\n二行目\n三行目 ここ\n")}});

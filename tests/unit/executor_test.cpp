@@ -2,6 +2,9 @@
 // dispatcher's order, traps, read marks, and the fatal errors of a run.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include "core/commands.h"
 #include "core/engine_state.h"
 #include "core/executor.h"
@@ -124,6 +127,58 @@ TEST(Dispatcher, UserCommandStackLimit) {
   EXPECT_EQ(r.fatal->title, "スタックエラー");
   EXPECT_EQ(r.fatal->message, "defsub文のせいでスタックが溢れました。");
   EXPECT_EQ(e.stack.depth, kCallStackSize);
+}
+
+// A word of the language whose command is not built yet says so; a word
+// that is no command at all keeps the error for a misspelt one.
+TEST(Dispatcher, CommandsNotBuiltYetSaySo) {
+  struct Case {
+    const char* line;
+    const char* title;
+    const char* message;
+  } cases[] = {
+      {"bgm \"a.ogg\"", "zumret", "zumret: command bgm is not implemented yet"},
+      {"_savegame 1", "zumret", "zumret: command savegame is not implemented yet"},
+      {"voicevol 50", "zumret", "zumret: command voicevol is not implemented yet"},  // not a voice word
+      {"xsample", "構文エラー", "不正な命令\"xsample\"です。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EngineState& e = NewEngine();
+    RunResult r = RunScript(e, std::string("*define\ngame\n*start\n") + c.line + "\nend\n");
+    ASSERT_TRUE(r.fatal);
+    EXPECT_EQ(r.fatal->title, c.title);
+    EXPECT_EQ(r.fatal->message, c.message);
+    EXPECT_NE(r.fatal->text.find("\n\n0.txt line:4\n"), std::string::npos) << r.fatal->text;
+  }
+}
+
+// The list of words still to build holds no word that a command table has
+// (it shrinks as commands land), and each word once.
+TEST(Dispatcher, PendingWordsAreInNoTable) {
+  NewEngine();
+  std::set<std::string_view> seen;
+  for (const char* w : PendingCommands()) {
+    EXPECT_EQ(FindCommand(w), nullptr) << w << " has a command now: take it off the list";
+    EXPECT_TRUE(seen.insert(w).second) << w << " is listed twice";
+  }
+  EXPECT_TRUE(IsPendingCommand("bgm"));
+  EXPECT_FALSE(IsPendingCommand("goto"));
+  EXPECT_FALSE(IsPendingCommand("bgmx"));
+}
+
+// A loop that never waits still ends when the user asks (the close box, a
+// time limit): the host is asked every few hundred statements, and the game
+// ends as after a confirmed close, without a confirmation.
+TEST(Executor, ABusyLoopEndsWhenTheHostAsks) {
+  EngineState& e = NewEngine();
+  Host().closeAfterRequests = 2;
+  RunResult r = RunScript(e, "*define\ngame\n*start\n*a\ngoto *a\n");
+  ASSERT_FALSE(r.fatal) << r.fatal->text;
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(e.flags.closing, 1);
+  EXPECT_TRUE(Host().boxes.empty());
+  EXPECT_EQ(Host().closeRequests, 3);
 }
 
 TEST(Dispatcher, EveryTableWordIsUnique) {

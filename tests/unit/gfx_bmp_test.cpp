@@ -146,7 +146,9 @@ TEST(GfxBmp, EveryDepthBecomesTheExpectedPixels) {
     const std::string bytes = c.bmp.Bytes();
     ASSERT_TRUE(Decode(bytes.substr(0, bytes.size() - padding), trimmed));
     EXPECT_EQ(trimmed.pixels, s.pixels);
-    if (padding == 0) EXPECT_FALSE(Decode(bytes.substr(0, bytes.size() - 1), trimmed));
+    if (padding == 0) {
+      EXPECT_FALSE(Decode(bytes.substr(0, bytes.size() - 1), trimmed));
+    }
     ASSERT_EQ(s.bits, 24);
     ASSERT_EQ(s.width, c.bmp.width);
     ASSERT_EQ(s.height, c.bmp.height);

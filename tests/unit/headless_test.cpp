@@ -493,6 +493,119 @@ TEST(HeadlessIdle, ALongSleepEndsTheRun) {
   EXPECT_EQ(DestroysIn(q), 1);
 }
 
+// An event far ahead costs a few thousand turns of a click wait (the
+// engine's turn: poll, then wait up to 5 ms on an empty queue), not one a
+// step of 5 ms: once quiet for the idle time the clock goes on to the event.
+TEST(HeadlessIdle, AFarEventIsReachedAtOnceWhileTheEngineWaits) {
+  HeadlessOptions o;
+  o.idleMs = 1000;
+  HeadlessHost host(o);
+  ASSERT_TRUE(host.LoadEvents("@4294967295 click 1 1\n"));
+  uint64_t statements = 1;
+  host.SetActivityCounter(&statements);
+  MessageQueue q;
+  int turns = 0;
+  while (q.Empty() && turns < 100000) {
+    host.PollEvents(q);
+    if (q.Empty()) host.WaitEvents(q, 5);
+    ++turns;
+  }
+  ASSERT_FALSE(q.Empty()) << "still waiting after " << turns << " turns, at " << host.NowMs();
+  EXPECT_EQ(q.items.front().id, kMsgLButtonDown);
+  EXPECT_EQ(host.NowMs(), 4294967295u);
+  EXPECT_LT(turns, 1000);
+}
+
+// A timed wait sleeps: its sleeps never jump, however far the next event is.
+TEST(HeadlessIdle, SleepsKeepTheirLengthBeforeAFarEvent) {
+  HeadlessOptions o;
+  o.idleMs = 1000;
+  HeadlessHost host(o);
+  ASSERT_TRUE(host.LoadEvents("@4000000000 click 1 1\n"));
+  uint64_t statements = 1;
+  host.SetActivityCounter(&statements);
+  MessageQueue q;
+  for (int i = 0; i < 1000; ++i) host.SleepMs(2);
+  host.PollEvents(q);
+  EXPECT_EQ(host.NowMs(), 2000u);
+  EXPECT_TRUE(q.Empty());
+}
+
+// --- how a run ends ---
+
+// A run whose pictures could not be written, that ran out of time, or that
+// ended idle while that counts as failure, ends with the status that says so.
+TEST(HeadlessEnd, FinalStatusAndItsMessage) {
+  struct Case {
+    const char* what;
+    HeadlessOptions options;
+    const char* events;
+    int engineStatus;
+    int expected;
+    std::string stderrHas;
+  };
+  HeadlessOptions idleFails = Quiet();
+  idleFails.idleMs = 100;
+  idleFails.idleExitStatus = 3;
+  HeadlessOptions badDump = Quiet();
+  badDump.dumpFile = "/nonexistent-dir/end.bmp";
+  const Case cases[] = {
+      {"a shot that cannot be written", Quiet(), "@10 shot nodir/x.bmp\n", 0, 1,
+       "zumret: cannot write nodir/x.bmp: No such file or directory\n"},
+      {"a dump that cannot be written", badDump, "", 0, 1,
+       "zumret: cannot write /nonexistent-dir/end.bmp: No such file or directory\n"},
+      {"a fatal error keeps its status", badDump, "", 1, 1, "zumret: cannot write"},
+      {"an idle end that counts as failure", idleFails, "", 0, 3,
+       "zumret: idle end at 0.txt line:7: no statement for 100 ms after the last event\n"},
+      {"an idle end, by default a success", Quiet(), "", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    testing::internal::CaptureStderr();
+    {
+      HeadlessHost host(c.options);
+      host.SetPositionSource([] { return std::string("0.txt line:7"); });
+      ASSERT_TRUE(host.LoadEvents(c.events));
+      uint64_t statements = 1;
+      host.SetActivityCounter(&statements);
+      MessageQueue q;
+      host.WaitEvents(q, 1000);
+      host.WaitEvents(q, 1000);
+      host.Shutdown();
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (c.stderrHas.empty()) EXPECT_EQ(err, "");
+      else EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
+      EXPECT_EQ(host.FinalStatus(c.engineStatus), c.expected);
+    }
+  }
+}
+
+// The real-time limit: once it has passed, the host asks the engine to end
+// (a busy loop sees it through CloseRequested, a wait through the destroy
+// message), names the script position and makes the status 3.
+TEST(HeadlessEnd, TimeLimit) {
+  HeadlessOptions o = Quiet();
+  o.timeoutMs = 1;
+  HeadlessHost host(o);
+  host.SetPositionSource([] { return std::string("2.txt line:9"); });
+  testing::internal::CaptureStderr();
+  while (!host.CloseRequested()) {
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "zumret: timed out at 2.txt line:9\n");
+  EXPECT_TRUE(host.CloseRequested());
+  MessageQueue q;
+  host.PollEvents(q);
+  host.PollEvents(q);
+  EXPECT_EQ(DestroysIn(q), 1);
+  EXPECT_EQ(host.FinalStatus(0), kTimedOutStatus);
+  EXPECT_EQ(host.FinalStatus(1), kTimedOutStatus);
+
+  HeadlessHost unlimited(Quiet());
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(unlimited.CloseRequested());
+  EXPECT_EQ(unlimited.FinalStatus(0), 0);
+}
+
 // --- pictures ---
 
 TEST(HeadlessPictures, ShotWritesThePresentedFrameWithTheDirtyRectangleOnly) {

@@ -61,6 +61,10 @@ TEST(For, CountsRunsAndLeavesTheVariableBehindTheLimit) {
       {"intlimit 0,5,100\nfor %0=1 to 3\nadd %1,1\nnext", 5, 0},
       // %%2: the loop variable is the one whose number is in %2.
       {"mov %2,1\nfor %%2=1 to 2\nnext", 0, 3},
+      // A step past the 32-bit range ends the loop; the variable wraps.
+      {"for %0=2147483646 to 2147483647\nadd %1,1\nnext", INT32_MIN, 2},
+      {"for %0=-2147483647 to -2147483648 step -1\nadd %1,1\nnext", INT32_MAX, 2},
+      {"for %0=2147483640 to 2147483647 step 1000000000\nadd %1,1\nnext", -1147483656, 1},
   };
   for (const Case& c : cases) {
     EngineState& e = NewEngine();

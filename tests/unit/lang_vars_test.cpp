@@ -151,6 +151,20 @@ TEST_F(VarsTest, ArrayCountLimit) {
   Run("dim", "?0");
 }
 
+// Arrays together hold at most 256 MiB of elements: one more is a clear
+// error, not memory running out; a new definition pass starts from zero.
+TEST_F(VarsTest, ArraysTogetherHoldAtMost256MiB) {
+  for (int i = 0; i < 4; ++i) Run("dim", "?" + std::to_string(i) + "[16777215]");  // 64 MiB each
+  auto err = Fails("dim", "?4[0]");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->title, "zumret");
+  EXPECT_EQ(err->message, "zumret: dim ?4 (1 MiB) would take the arrays past 256 MiB in all (declared so far: 256 MiB)");
+  EXPECT_EQ(FindArray(e, 4), nullptr);
+  ResetVarDefinitions(e.vars);
+  Run("dim", "?4[16777215]");
+  EXPECT_EQ(FindArray(e, 4)->elementCount, 16777216);
+}
+
 TEST_F(VarsTest, IntLimits) {
   Run("intlimit", "10,0,100");
   e.vars.numeric[10] = 150;

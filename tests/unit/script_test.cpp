@@ -100,7 +100,7 @@ TEST(LoadScript, ChoosesTheSourceFiles) {
        Numbered({{3, "three"}, {99, "last"}}), 1},
       {"only file 0 blocks the scrambled file", {{"1.txt", "one"}, {"zumscene.dat", dat}}, "from dat\n", 0},
       {"zumscene.zat before zumscene.dat", {{"zumscene.dat", dat}, {"ZumScene.zat", zat}}, "from zat\n", 0},
-      {"no script at all", {}, Numbered({}), 1},
+      {"an empty file 0 is a script", {{"0.txt", ""}}, Numbered({}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,6 +112,75 @@ TEST(LoadScript, ChoosesTheSourceFiles) {
     EXPECT_EQ(e.script.length, static_cast<int32_t>(c.expected.size()));
     EXPECT_EQ(e.script.fromTextFiles, c.fromTextFiles);
     EXPECT_EQ(e.script.pos, 0);
+  }
+}
+
+// A file saved as UTF-8 reaches the engine as the same file saved as CP932
+// would, one file decided at a time, with one line saying so.
+TEST(LoadScript, Utf8FilesBecomeShiftJis) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string japanese = "*start\nこんにちは、世界。@\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string expected;
+    std::string diagnostics;
+  };
+  const Case cases[] = {
+      {"UTF-8 Japanese", {{"0.txt", japanese}}, Numbered({{0, Sjis(japanese)}}),
+       "zumret: 0.txt is UTF-8; converted to Shift-JIS\n"},
+      {"the same text in CP932 stays as it is", {{"0.txt", Sjis(japanese)}}, Numbered({{0, Sjis(japanese)}}), ""},
+      {"a byte order mark goes, on ASCII text too", {{"0.txt", bom + "end\n"}}, Numbered({{0, "end\n"}}),
+       "zumret: 0.txt is UTF-8; converted to Shift-JIS\n"},
+      {"ASCII alone is left alone", {{"0.txt", "end\n"}}, Numbered({{0, "end\n"}}), ""},
+      {"each file on its own", {{"0.txt", Sjis("一")}, {"1.txt", "二"}, {"2.txt", "three"}},
+       Numbered({{0, Sjis("一")}, {1, Sjis("二")}, {2, "three"}}), "zumret: 1.txt is UTF-8; converted to Shift-JIS\n"},
+      {"named as read", {{"07.txt", bom + "七\r\n"}}, Numbered({{7, Sjis("七\n")}}),
+       "zumret: 07.txt is UTF-8; converted to Shift-JIS\n"},
+      {"characters Windows and JIS map apart", {{"0.txt", "〜－‖①"}}, Numbered({{0, "\x81\x60\x81\x7C\x81\x61\x87\x40"}}),
+       "zumret: 0.txt is UTF-8; converted to Shift-JIS\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineState& e = NewEngine();
+    GameDir dir;
+    for (const auto& [name, bytes] : c.files) dir.Write(name, bytes);
+    dir.Load(e);
+    EXPECT_EQ(e.script.text, c.expected);
+    EXPECT_EQ(test::Host().diagnostics, c.diagnostics);
+  }
+}
+
+// What makes a game directory unplayable ends the run with a message of
+// its own, not with a script error about a missing label.
+TEST(LoadScript, UnusableScriptsAreFatal) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string message;  // with "DIR" for the game directory
+  };
+  const Case cases[] = {
+      {"no script file at all", {}, "zumret: no game script (0.txt … 99.txt, zumscene.zat, zumscene.dat) in DIR"},
+      {"only other files", {{"100.txt", "end\n"}, {"bg.bmp", "BM"}},
+       "zumret: no game script (0.txt … 99.txt, zumscene.zat, zumscene.dat) in DIR"},
+      {"a character without a CP932 form", {{"0.txt", "*define\ngame\n*start\n笑顔😀です\n"}},
+       "zumret: 0.txt line 4: \"😀\" (U+1F600) has no Shift-JIS form"},
+      {"accents have none either", {{"0.txt", "end\n"}, {"3.txt", "x\r\ncafé\r\n"}},
+       "zumret: 3.txt line 2: \"é\" (U+00E9) has no Shift-JIS form"},
+      {"a byte order mark before bytes that are no UTF-8", {{"1.txt", "\xEF\xBB\xBFok\n\xFF\n"}},
+       "zumret: 1.txt line 2: is not valid UTF-8 (byte 0xFF)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineState& e = NewEngine();
+    GameDir dir;
+    for (const auto& [name, bytes] : c.files) dir.Write(name, bytes);
+    auto fatal = CatchFatal([&] { dir.Load(e); });
+    ASSERT_TRUE(fatal);
+    std::string message = c.message;
+    if (size_t at = message.find("DIR"); at != std::string::npos) message.replace(at, 3, fs::GameDir());
+    EXPECT_EQ(fatal->title, "zumret");
+    EXPECT_EQ(fatal->text, message);
   }
 }
 

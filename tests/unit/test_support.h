@@ -70,6 +70,14 @@ class FakeHost : public Host {
   void WriteDiagnostic(const std::string& s) override { diagnostics += s; }
   void SetActivityCounter(const uint64_t*) override {}
   void Shutdown() override {}
+  // The user asks to end once the executor has asked this many times
+  // (negative: never).
+  int closeAfterRequests = -1;
+  int closeRequests = 0;
+  bool CloseRequested() override {
+    ++closeRequests;
+    return closeAfterRequests >= 0 && closeRequests > closeAfterRequests;
+  }
 };
 
 // A FakeHost with messages and key changes scheduled at virtual times, and a

@@ -1,9 +1,18 @@
 // The window procedure: what each message does to the input state, the
 // menu commands and their check marks, closing, and timer 1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <optional>
 
 #include "core/engine_state.h"
 #include "core/window.h"
+#include "platform/fs/fs.h"
 #include "tests/unit/test_support.h"
 #include "ui/menu.h"
 
@@ -160,6 +169,32 @@ TEST(WindowProc, CloseConfirmation) {
   EXPECT_EQ(e.flags.closing, 1);
 }
 
+// The About box names the interpreter's version beside the game's own text.
+TEST(WindowProc, AboutShowsZumretsVersion) {
+  const std::string own = "Zumret " ZUMRET_VERSION;
+  struct Case {
+    const char* what;
+    std::string version, credit;  // UTF-8
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"the default text is Zumret's", own, "", own},
+      {"a game's text and credit", "わたしのゲーム 1.2", "作者", "わたしのゲーム 1.2\n作者\n\n" + own},
+      {"a game's text without credit", "v1", "", "v1\n\n" + own},
+      {"a text naming the interpreter already", "Game on " + own, "", "Game on " + own},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineState& e = Fresh();
+    e.texts.versionText = Sjis(c.version);
+    e.texts.creditText = Sjis(c.credit);
+    PostCommand(e, kCmdVersion);
+    Drain(e);
+    ASSERT_EQ(Host().boxes.size(), 1u);
+    EXPECT_EQ(Host().boxes[0], "バージョン情報|" + c.shown);
+  }
+}
+
 TEST(WindowProc, AltEnterTogglesFullScreen) {
   EngineState& e = Fresh();
   Host().held[kVkMenu] = true;
@@ -224,6 +259,72 @@ TEST(Timer, OneTickPendingAndNoCatchUp) {
   EXPECT_FALSE(PumpOne(e, PumpSleep::None));
   Host().now += 30;
   EXPECT_TRUE(PumpOne(e, PumpSleep::None));
+}
+
+// --- process start ---
+
+// A temporary game directory with one script file; the working directory
+// comes back when it goes.
+class StartDir {
+ public:
+  explicit StartDir(std::string_view script) : old_(std::filesystem::current_path()) {
+    char tmpl[] = "/tmp/zumret-start-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    std::ofstream(dir_ / "0.txt", std::ios::binary) << script;
+  }
+  ~StartDir() {
+    fs::ReleaseInstanceLock();
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  StartOptions Options() const {
+    StartOptions o;
+    o.gameDir = dir_.string();
+    return o;
+  }
+  std::filesystem::path path() const { return dir_; }
+
+ private:
+  std::filesystem::path old_, dir_;
+};
+
+// A second instance in the same game directory shows the spec's box and
+// fails: it did not run the game.
+TEST(ProcessStart, ASecondInstanceFails) {
+  EngineState& e = NewEngine();
+  StartDir dir("*define\ngame\n*start\nend\n");
+  fs::ReleaseInstanceLock();
+  const int other = ::open((dir.path() / fs::kLockFileName).c_str(), O_RDWR | O_CREAT, 0666);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);  // what the first instance holds
+  EXPECT_EQ(ProcessStart(e, &Host(), dir.Options()), 1);
+  EXPECT_EQ(Host().boxes, std::vector<std::string>{"起動エラー|同時に二つ実行しないでください"});
+  ::close(other);
+}
+
+// Memory running out anywhere in the engine ends the run with a fatal error
+// of its own, naming where the script was, instead of an uncaught exception.
+TEST(ProcessStart, OutOfMemoryIsAFatalError) {
+  class ExhaustedHost : public FakeHost {
+   public:
+    void SleepMs(uint32_t ms) override {
+      FakeHost::SleepMs(ms);
+      if (now > 1000) throw std::bad_alloc();  // inside the wait, after start-up
+    }
+  };
+  EngineState& e = NewEngine();
+  ExhaustedHost host;
+  StartDir dir("*define\ngame\n*start\nwait 5000\nend\n");
+  std::optional<FatalScriptError> fatal;
+  try {
+    ProcessStart(e, &host, dir.Options());
+  } catch (const FatalScriptError& f) {
+    fatal = f;
+  }
+  ASSERT_TRUE(fatal);
+  EXPECT_EQ(fatal->title, "zumret");
+  EXPECT_EQ(fatal->text, "zumret: out of memory while running 0.txt line:4");
 }
 
 }  // namespace
