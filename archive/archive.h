@@ -156,16 +156,40 @@ bool SpbDecode(const uint8_t* in, size_t inSize, SpbImage& out);
 // Width and height must be 1..65535 (the format's 16 bits).
 std::string SpbEncode(const SpbImage& image);
 
-// Writing archives (zumret-arc pack). Payloads are chosen per file: stored,
-// LZSS, or SPB for BMP files that an SPB round trip reproduces byte for byte.
+// Checks a table read whole by ReadArchiveTable against the archive bytes
+// (the whole file, prefix included): the data area starts after the table
+// and inside the file, every name is non-empty CP932 text without control
+// bytes, every kind is known and, with `payloads`, every payload lies inside
+// the file. A table read with the wrong prefix fails here. False with the
+// first problem found.
+bool CheckArchiveTable(std::string_view archive, uint32_t prefixLength, const ArchiveHeader& header,
+                       const std::vector<ArchiveTableEntry>& entries, bool payloads, std::string* problem);
+
+// Writing archives (zumret-arc pack). The payload of each file is the one
+// the engine reads it from (PackRuleFor); a BMP that an SPB round trip
+// reproduces byte for byte may become SPB.
 struct PackInput {
   std::string name;  // CP932 with "\", at most kMaxArchiveName bytes
   std::string data;
 };
-// The archive bytes, or false with a message when a name is too long, there
+enum class PackRule {
+  kAsIs,        // read raw by the loader or a plug-in: JPEG, PNG, Ogg ...
+  kCompressed,  // BMP: the loader refuses a stored one; SPB or LZSS, the smaller
+  kSmallest,    // anything else goes through the extraction: stored or LZSS
+};
+// Extensions whose files are always stored as they are, besides "jpg" as
+// the last three characters: pictures that image plug-ins read, SPB files
+// and the compressed sounds the Ogg player reads from the archive itself.
+extern const char* const kAsIsExtensions[];
+// The rule for a name. `asIs` adds extensions (lower case, no dot), for the
+// plug-ins a game registers; the last three characters count as the loader
+// takes them ("x.bmp" and "xbmp" are both BMPs).
+PackRule PackRuleFor(std::string_view name, const std::vector<std::string>& asIs = {});
+// The archive bytes, or false with a message when a name is too long, two
+// names are the same to the engine (letters compared without case), there
 // are more than 65535 files or the archive would pass 4 GiB.
 bool PackArchive(const std::vector<PackInput>& files, uint32_t prefixLength, std::string& archive,
-                 std::string* error);
+                 std::string* error, const std::vector<std::string>& asIs = {});
 // The whole file bytes of one entry as the tool extracts it: stored bytes,
 // the LZSS decode (fresh ring) or, for SPB, a 24-bit BMP. False when damaged.
 bool UnpackEntry(std::string_view archive, uint32_t prefixLength, const ArchiveHeader& header,
