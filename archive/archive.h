@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gfx/surface.h"
+
 namespace zumret {
 
 struct EngineState;
@@ -27,7 +29,11 @@ constexpr size_t kMaxArchiveName = 255;   // bytes before the NUL
 constexpr int kArchiveBuckets = 256;
 constexpr int kLzssRingSize = 256;
 constexpr int kLzssFirstWrite = 239;      // ring positions 0-238 start as spaces
-constexpr int kMaxSpbSide = 16384;
+constexpr int kMaxSpbSide = kMaxSurfaceSide;  // the surfaces take no larger picture
+// The largest BMP file a surface can come from: both headers at their
+// longest, a full palette, 16384 rows of 16384 32-bit pixels.
+constexpr uint64_t kMaxBmpFileBytes =
+    14 + 124 + 256 * 4 + uint64_t{kMaxSurfaceSide} * 4 * uint64_t{kMaxSurfaceSide};
 
 enum ArchiveKind : uint8_t { kStored = 0, kSpbImage = 1, kLzss = 2 };
 
@@ -81,6 +87,9 @@ struct ArchiveState {
 bool ArchiveInUse(const EngineState& e);
 // The offset (>= 0) and the entry, or -1 when no archive holds the name.
 // Works whether or not archive use is on (the Ogg paths ask regardless).
+// The decoded size of an LZSS entry is never more than its stream, as far
+// as the archive file holds it, can decode to: a table that claims more
+// cannot make a consumer allocate for it.
 int64_t ArchiveLookup(EngineState& e, std::string_view name, ArchiveEntry* entry);
 // Whether an archive in use holds the file (name as the script gives it).
 bool ArchiveContains(EngineState& e, std::string_view name);
@@ -90,6 +99,13 @@ void BuildArchiveIndex(EngineState& e);
 // The entry's bytes: stored entries as they are, LZSS entries decoded.
 // False for SPB entries (use SpbDecode) and on damaged archives.
 bool ArchiveReadBytes(EngineState& e, const ArchiveEntry& entry, std::string& out);
+// An archived BMP of kind LZSS (any kind but 0 and 1, as the image loader
+// takes them), decoded into a buffer of the decoded size and 20 zero bytes
+// more, so a stream that ends a little early still gives the whole picture.
+// False when the claimed size is larger than any BMP a surface takes or the
+// payload cannot be read.
+constexpr size_t kBitmapSlack = 20;
+bool ArchiveReadBitmap(EngineState& e, const ArchiveEntry& entry, std::string& out);
 // The payload exactly as stored in the archive.
 bool ArchiveReadStored(EngineState& e, const ArchiveEntry& entry, std::string& out);
 // SPB images: from an archive entry, or a loose file (CP932 name).
@@ -139,7 +155,7 @@ bool ReadArchiveTable(std::string_view bytes, ArchiveHeader* header,
 // produced. The decode ends when a whole code can no longer be read.
 constexpr size_t kLzssSlack = 32;
 size_t LzssDecode(LzssRing& ring, const uint8_t* in, size_t inSize, uint8_t* out, size_t cap);
-// Most bytes `inSize` input bytes can decode to (at most 17 bytes per 13 bits).
+// Most bytes `inSize` input bytes can decode to: 17 bytes per whole 13 bits.
 uint64_t LzssMaxOutput(uint64_t inSize);
 // Encodes for a decoder whose ring positions 239-255 hold anything: the
 // codes refer only to the initial spaces and to bytes already produced.

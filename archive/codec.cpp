@@ -204,7 +204,9 @@ struct BitWriter {
 // ---------------------------------------------------------------------------
 // LZSS
 
-uint64_t LzssMaxOutput(uint64_t inSize) { return inSize * 8 * 17 / 13; }
+// A copy takes 13 bits (flag, position, count) and yields at most 17 bytes;
+// a literal takes 9 bits for 1 byte.
+uint64_t LzssMaxOutput(uint64_t inSize) { return inSize * 8 / 13 * 17; }
 
 size_t LzssDecode(LzssRing& ring, const uint8_t* in, size_t inSize, uint8_t* out, size_t cap) {
   std::memset(ring.bytes.data(), ' ', kLzssFirstWrite);
