@@ -155,7 +155,8 @@ bool ReadArchiveTable(std::string_view bytes, ArchiveHeader* header,
 // produced. The decode ends when a whole code can no longer be read.
 constexpr size_t kLzssSlack = 32;
 size_t LzssDecode(LzssRing& ring, const uint8_t* in, size_t inSize, uint8_t* out, size_t cap);
-// Most bytes `inSize` input bytes can decode to: 17 bytes per whole 13 bits.
+// Most bytes `inSize` input bytes can decode to: 17 bytes per whole 13 bits,
+// and 1 for a literal in what is left.
 uint64_t LzssMaxOutput(uint64_t inSize);
 // Encodes for a decoder whose ring positions 239-255 hold anything: the
 // codes refer only to the initial spaces and to bytes already produced.

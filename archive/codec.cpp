@@ -204,9 +204,13 @@ struct BitWriter {
 // ---------------------------------------------------------------------------
 // LZSS
 
-// A copy takes 13 bits (flag, position, count) and yields at most 17 bytes;
-// a literal takes 9 bits for 1 byte.
-uint64_t LzssMaxOutput(uint64_t inSize) { return inSize * 8 / 13 * 17; }
+// A copy takes 13 bits (flag, position, count) and yields at most 17 bytes,
+// a literal 9 bits for 1 byte: the most is all copies, and one literal when
+// 9 or more bits are left over.
+uint64_t LzssMaxOutput(uint64_t inSize) {
+  const uint64_t bits = inSize * 8, copies = bits / 13;
+  return copies * 17 + (bits - copies * 13 >= 9 ? 1 : 0);
+}
 
 size_t LzssDecode(LzssRing& ring, const uint8_t* in, size_t inSize, uint8_t* out, size_t cap) {
   std::memset(ring.bytes.data(), ' ', kLzssFirstWrite);

@@ -305,14 +305,33 @@ TEST(Lzss, StopsAtTheOutputCap) {
     EXPECT_EQ(Decode(ring, packed, cap), std::string(1000, 'x').append("tail").substr(0, cap)) << cap;
   }
   // The bound is what the longest copies give, 17 bytes per 13 bits, and a
-  // stream of nothing but those reaches it.
-  std::string copies;
-  for (int i = 0; i < 16; ++i) copies += "0" "00000000" "1111";
-  for (size_t bytes : {0u, 1u, 2u, 12u, 13u, 26u}) {
-    SCOPED_TRACE(bytes);
-    const std::string in = Bits(copies).substr(0, bytes);
-    EXPECT_EQ(LzssMaxOutput(bytes), bytes * 8 / 13 * 17);
-    EXPECT_EQ(Decode(ring, in).size(), LzssMaxOutput(bytes));
+  // literal in 9 bits left over; streams made of those reach it.
+  const std::string copy = "0" "00000000" "1111", literal = "1" "01000001";
+  auto times = [](const std::string& bits, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += bits;
+    return out;
+  };
+  struct Bound {
+    std::string bits;
+    size_t bytes;
+    uint64_t most;
+  } bounds[] = {
+      {"", 0, 0},
+      {"1", 1, 0},                          // 8 bits hold not even a literal
+      {copy, 2, 17},
+      {literal + copy, 3, 18},              // 22 of 24 bits
+      {times(copy, 7), 12, 119},            // 91 of 96 bits: 5 left
+      {times(copy, 8), 13, 136},
+      {times(copy, 9) + literal, 16, 154},  // 126 of 128 bits
+      {times(copy, 16), 26, 272},
+  };
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.bytes);
+    EXPECT_EQ(LzssMaxOutput(b.bytes), b.most);
+    const std::string in = Bits(b.bits);
+    ASSERT_EQ(in.size(), b.bytes);
+    EXPECT_EQ(Decode(ring, in).size(), b.most);
   }
 }
 
