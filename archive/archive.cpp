@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "core/engine_state.h"
@@ -18,8 +19,9 @@ namespace zumret {
 
 namespace {
 
-// No payload read or decode goes past this, whatever a table claims.
-constexpr uint64_t kMaxPayload = uint64_t{1} << 30;
+// No payload read or decode goes past this, whatever a table claims: 1 GiB,
+// or the largest BMP a surface can come from, whichever is larger.
+constexpr uint64_t kMaxPayload = std::max(uint64_t{1} << 30, kMaxBmpFileBytes);
 
 // The CP932 name of archive n of a directory ("" is the current directory).
 std::string ArchiveFileName(const std::string& dir, int n) {
@@ -120,15 +122,27 @@ bool ReadPayload(const ArchiveEntry& entry, uint64_t size, bool partial, std::st
   return true;
 }
 
-bool DecodeLzssEntry(EngineState& e, const ArchiveEntry& entry, std::string& out) {
+// Decodes an LZSS payload; `limit` bounds the output whatever the table
+// claims. `out` holds exactly what was decoded.
+bool DecodeLzssEntry(EngineState& e, const ArchiveEntry& entry, std::string& out, uint64_t limit = kMaxPayload) {
   std::string packed;
   if (!ReadPayload(entry, entry.storedSize, true, packed)) return false;
-  uint64_t cap = std::min<uint64_t>({entry.decodedSize, LzssMaxOutput(packed.size()), kMaxPayload});
+  uint64_t cap = std::min<uint64_t>({entry.decodedSize, LzssMaxOutput(packed.size()), limit});
   out.resize(static_cast<size_t>(cap) + kLzssSlack);
   size_t n = LzssDecode(e.archive.lzss, reinterpret_cast<const uint8_t*>(packed.data()), packed.size(),
                         reinterpret_cast<uint8_t*>(out.data()), static_cast<size_t>(cap));
   out.resize(n);
   return true;
+}
+
+// The most an LZSS entry can decode to: its stream as far as the archive
+// file holds it, at 17 bytes per 13 bits.
+uint32_t LzssDecodedBound(const ArchiveEntry& entry) {
+  std::error_code ec;
+  const uintmax_t fileSize = std::filesystem::file_size(entry.archivePath, ec);
+  const uint64_t pos = uint64_t{entry.prefixLength} + entry.offset;
+  const uint64_t stream = ec || pos >= fileSize ? 0 : std::min<uint64_t>(entry.storedSize, fileSize - pos);
+  return static_cast<uint32_t>(std::min<uint64_t>({entry.decodedSize, LzssMaxOutput(stream), kMaxPayload}));
 }
 
 bool SpbToSurface(const std::string& data, Surface& out) {
@@ -202,7 +216,10 @@ int64_t ArchiveLookup(EngineState& e, std::string_view name, ArchiveEntry* entry
       found.storedSize = r.storedSize;
       found.decodedSize = r.decodedSize;
       found.prefixLength = a.PrefixLength();
-      if (entry) *entry = std::move(found);
+      if (entry) {
+        if (found.kind != kStored && found.kind != kSpbImage) found.decodedSize = LzssDecodedBound(found);
+        *entry = std::move(found);
+      }
       return r.offset;
     }
     // The index holds only arc.zra of the additional directory: the rest of
@@ -216,7 +233,10 @@ int64_t ArchiveLookup(EngineState& e, std::string_view name, ArchiveEntry* entry
       return -1;
   }
   int64_t offset = found.offset;
-  if (entry) *entry = std::move(found);
+  if (entry) {
+    if (found.kind != kStored && found.kind != kSpbImage) found.decodedSize = LzssDecodedBound(found);
+    *entry = std::move(found);
+  }
   return offset;
 }
 
@@ -236,6 +256,18 @@ bool ArchiveReadBytes(EngineState& e, const ArchiveEntry& entry, std::string& ou
     case kLzss: return DecodeLzssEntry(e, entry, out);
     default: return false;
   }
+}
+
+bool ArchiveReadBitmap(EngineState& e, const ArchiveEntry& entry, std::string& out) {
+  out.clear();
+  if (entry.kind == kStored || entry.kind == kSpbImage) return false;
+  // Checked before anything is allocated: the side limit of the surfaces,
+  // then what the stream in the file can yield.
+  if (entry.decodedSize > kMaxBmpFileBytes) return false;
+  const uint32_t decoded = std::min(entry.decodedSize, LzssDecodedBound(entry));
+  if (!DecodeLzssEntry(e, entry, out, decoded)) return false;
+  out.resize(std::max<size_t>(out.size(), decoded) + kBitmapSlack, '\0');
+  return true;
 }
 
 bool SpbDecodeEntry(EngineState& e, const ArchiveEntry& entry, Surface& out) {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "gfx/surface.h"
+
 namespace zumret {
 
 struct EngineState;
@@ -27,7 +29,11 @@ constexpr size_t kMaxArchiveName = 255;   // bytes before the NUL
 constexpr int kArchiveBuckets = 256;
 constexpr int kLzssRingSize = 256;
 constexpr int kLzssFirstWrite = 239;      // ring positions 0-238 start as spaces
-constexpr int kMaxSpbSide = 16384;
+constexpr int kMaxSpbSide = kMaxSurfaceSide;  // the surfaces take no larger picture
+// The largest BMP file a surface can come from: both headers at their
+// longest, a full palette, 16384 rows of 16384 32-bit pixels.
+constexpr uint64_t kMaxBmpFileBytes =
+    14 + 124 + 256 * 4 + uint64_t{kMaxSurfaceSide} * 4 * uint64_t{kMaxSurfaceSide};
 
 enum ArchiveKind : uint8_t { kStored = 0, kSpbImage = 1, kLzss = 2 };
 
@@ -81,6 +87,9 @@ struct ArchiveState {
 bool ArchiveInUse(const EngineState& e);
 // The offset (>= 0) and the entry, or -1 when no archive holds the name.
 // Works whether or not archive use is on (the Ogg paths ask regardless).
+// The decoded size of an LZSS entry is never more than its stream, as far
+// as the archive file holds it, can decode to: a table that claims more
+// cannot make a consumer allocate for it.
 int64_t ArchiveLookup(EngineState& e, std::string_view name, ArchiveEntry* entry);
 // Whether an archive in use holds the file (name as the script gives it).
 bool ArchiveContains(EngineState& e, std::string_view name);
@@ -90,6 +99,13 @@ void BuildArchiveIndex(EngineState& e);
 // The entry's bytes: stored entries as they are, LZSS entries decoded.
 // False for SPB entries (use SpbDecode) and on damaged archives.
 bool ArchiveReadBytes(EngineState& e, const ArchiveEntry& entry, std::string& out);
+// An archived BMP of kind LZSS (any kind but 0 and 1, as the image loader
+// takes them), decoded into a buffer of the decoded size and 20 zero bytes
+// more, so a stream that ends a little early still gives the whole picture.
+// False when the claimed size is larger than any BMP a surface takes or the
+// payload cannot be read.
+constexpr size_t kBitmapSlack = 20;
+bool ArchiveReadBitmap(EngineState& e, const ArchiveEntry& entry, std::string& out);
 // The payload exactly as stored in the archive.
 bool ArchiveReadStored(EngineState& e, const ArchiveEntry& entry, std::string& out);
 // SPB images: from an archive entry, or a loose file (CP932 name).
@@ -139,7 +155,8 @@ bool ReadArchiveTable(std::string_view bytes, ArchiveHeader* header,
 // produced. The decode ends when a whole code can no longer be read.
 constexpr size_t kLzssSlack = 32;
 size_t LzssDecode(LzssRing& ring, const uint8_t* in, size_t inSize, uint8_t* out, size_t cap);
-// Most bytes `inSize` input bytes can decode to (at most 17 bytes per 13 bits).
+// Most bytes `inSize` input bytes can decode to: 17 bytes per whole 13 bits,
+// and 1 for a literal in what is left.
 uint64_t LzssMaxOutput(uint64_t inSize);
 // Encodes for a decoder whose ring positions 239-255 hold anything: the
 // codes refer only to the initial spaces and to bytes already produced.
@@ -156,16 +173,40 @@ bool SpbDecode(const uint8_t* in, size_t inSize, SpbImage& out);
 // Width and height must be 1..65535 (the format's 16 bits).
 std::string SpbEncode(const SpbImage& image);
 
-// Writing archives (zumret-arc pack). Payloads are chosen per file: stored,
-// LZSS, or SPB for BMP files that an SPB round trip reproduces byte for byte.
+// Checks a table read whole by ReadArchiveTable against the archive bytes
+// (the whole file, prefix included): the data area starts after the table
+// and inside the file, every name is non-empty CP932 text without control
+// bytes, every kind is known and, with `payloads`, every payload lies inside
+// the file. A table read with the wrong prefix fails here. False with the
+// first problem found.
+bool CheckArchiveTable(std::string_view archive, uint32_t prefixLength, const ArchiveHeader& header,
+                       const std::vector<ArchiveTableEntry>& entries, bool payloads, std::string* problem);
+
+// Writing archives (zumret-arc pack). The payload of each file is the one
+// the engine reads it from (PackRuleFor); a BMP that an SPB round trip
+// reproduces byte for byte may become SPB.
 struct PackInput {
   std::string name;  // CP932 with "\", at most kMaxArchiveName bytes
   std::string data;
 };
-// The archive bytes, or false with a message when a name is too long, there
+enum class PackRule {
+  kAsIs,        // read raw by the loader or a plug-in: JPEG, PNG, Ogg ...
+  kCompressed,  // BMP: the loader refuses a stored one; SPB or LZSS, the smaller
+  kSmallest,    // anything else goes through the extraction: stored or LZSS
+};
+// Extensions whose files are always stored as they are, besides "jpg" as
+// the last three characters: pictures that image plug-ins read, SPB files
+// and the compressed sounds the Ogg player reads from the archive itself.
+extern const char* const kAsIsExtensions[];
+// The rule for a name. `asIs` adds extensions (lower case, no dot), for the
+// plug-ins a game registers; the last three characters count as the loader
+// takes them ("x.bmp" and "xbmp" are both BMPs).
+PackRule PackRuleFor(std::string_view name, const std::vector<std::string>& asIs = {});
+// The archive bytes, or false with a message when a name is too long, two
+// names are the same to the engine (letters compared without case), there
 // are more than 65535 files or the archive would pass 4 GiB.
 bool PackArchive(const std::vector<PackInput>& files, uint32_t prefixLength, std::string& archive,
-                 std::string* error);
+                 std::string* error, const std::vector<std::string>& asIs = {});
 // The whole file bytes of one entry as the tool extracts it: stored bytes,
 // the LZSS decode (fresh ring) or, for SPB, a 24-bit BMP. False when damaged.
 bool UnpackEntry(std::string_view archive, uint32_t prefixLength, const ArchiveHeader& header,

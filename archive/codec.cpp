@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "platform/text/sjis.h"
 
 namespace zumret {
 
@@ -77,6 +78,53 @@ bool ReadArchiveTable(std::string_view bytes, ArchiveHeader* header,
         return true;
       },
       header, entry);
+}
+
+namespace {
+
+// Non-empty CP932 text: no control bytes, every lead byte followed by a
+// trail byte, no byte that CP932 leaves unused.
+bool PlausibleName(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F || c == 0x80 || c == 0xA0 || c >= 0xFD) return false;
+    if (IsSjisLead(c)) {
+      if (i + 1 == name.size() || !IsSjisTrail(static_cast<unsigned char>(name[i + 1]))) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CheckArchiveTable(std::string_view archive, uint32_t prefixLength, const ArchiveHeader& header,
+                       const std::vector<ArchiveTableEntry>& entries, bool payloads, std::string* problem) {
+  auto fail = [&](std::string why) {
+    if (problem) *problem = std::move(why);
+    return false;
+  };
+  if (archive.size() < prefixLength) return fail("the file is shorter than its prefix");
+  const uint64_t size = archive.size() - prefixLength;  // counted from the header
+  if (size < 6) return fail("the file is too short for a header");
+  if (entries.size() != header.count)
+    return fail("the table is cut short after " + std::to_string(entries.size()) + " of " + std::to_string(header.count) +
+                " entries");
+  uint64_t tableEnd = 6;
+  for (const ArchiveTableEntry& e : entries) tableEnd += e.name.size() + 1 + 13;
+  if (header.dataStart < tableEnd || header.dataStart > size)
+    return fail("the data area starts at " + std::to_string(header.dataStart) + ", outside " +
+                std::to_string(tableEnd) + ".." + std::to_string(size));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ArchiveTableEntry& e = entries[i];
+    const std::string which = "entry " + std::to_string(i + 1);
+    if (!PlausibleName(e.name)) return fail(which + " has no usable name");
+    if (e.kind > kLzss) return fail(which + " has the unknown kind " + std::to_string(e.kind));
+    if (payloads && uint64_t{header.dataStart} + e.offset + e.storedSize > size)
+      return fail(which + " lies past the end of the file");
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -156,7 +204,13 @@ struct BitWriter {
 // ---------------------------------------------------------------------------
 // LZSS
 
-uint64_t LzssMaxOutput(uint64_t inSize) { return inSize * 8 * 17 / 13; }
+// A copy takes 13 bits (flag, position, count) and yields at most 17 bytes,
+// a literal 9 bits for 1 byte: the most is all copies, and one literal when
+// 9 or more bits are left over.
+uint64_t LzssMaxOutput(uint64_t inSize) {
+  const uint64_t bits = inSize * 8, copies = bits / 13;
+  return copies * 17 + (bits - copies * 13 >= 9 ? 1 : 0);
+}
 
 size_t LzssDecode(LzssRing& ring, const uint8_t* in, size_t inSize, uint8_t* out, size_t cap) {
   std::memset(ring.bytes.data(), ' ', kLzssFirstWrite);

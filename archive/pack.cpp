@@ -1,9 +1,11 @@
 // Writing archives for the tool, and unpacking one entry into file bytes.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "archive/archive.h"
 #include "platform/bmp.h"
+#include "platform/text/sjis.h"
 
 namespace zumret {
 
@@ -31,39 +33,96 @@ bool SpbForBmp(const std::string& file, std::string& payload) {
   return true;
 }
 
-bool IsBmpName(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return ext == ".bmp";
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return out;
+}
+
+// A name as the tool's messages show it.
+std::string Shown(const std::string& sjis) { return "\"" + SjisToUtf8(sjis) + "\""; }
+
+// Names the engine finds the same entry for: the index lowers A-Z (trail
+// bytes of CP932 pairs too), so "A.txt" and "a.txt" would hide each other.
+bool FindLookalikes(const std::vector<PackInput>& files, std::string* error) {
+  std::unordered_map<std::string, size_t> first;
+  first.reserve(files.size());
+  std::string list;
+  size_t clashes = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string key;
+    NormaliseArchiveName(files[i].name, key);
+    auto [it, fresh] = first.emplace(std::move(key), i);
+    if (fresh) continue;
+    if (++clashes <= 20) list += "\n  " + Shown(files[it->second].name) + " and " + Shown(files[i].name);
+  }
+  if (!clashes) return false;
+  if (error) {
+    *error = std::to_string(clashes) + " name(s) the engine cannot tell from another (it lowers A-Z, also as the second byte of a double-byte character):" + list;
+    if (clashes > 20) *error += "\n  ...";
+  }
+  return true;
 }
 
 }  // namespace
 
+const char* const kAsIsExtensions[] = {
+    "jpg", "jpeg", "jpe", "png", "gif", "tga", "tif", "tiff", "webp", "ico", "pcx", "spb", "ogg", "mp3", nullptr,
+};
+
+PackRule PackRuleFor(std::string_view name, const std::vector<std::string>& asIs) {
+  // The loader picks its decoder by the last three characters ...
+  const std::string ext3 = LowerAscii(name.size() >= 3 ? name.substr(name.size() - 3) : name);
+  if (ext3 == "bmp") return PackRule::kCompressed;
+  // ... and the plug-ins by the extension; either may name a raw reader.
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string_view::npos ? std::string() : LowerAscii(name.substr(dot + 1));
+  auto listed = [&](const std::string& x) {
+    if (x.empty()) return false;
+    for (const char* const* p = kAsIsExtensions; *p; ++p)
+      if (x == *p) return true;
+    return std::find(asIs.begin(), asIs.end(), x) != asIs.end();
+  };
+  if (listed(ext) || listed(ext3)) return PackRule::kAsIs;
+  return PackRule::kSmallest;
+}
+
 bool PackArchive(const std::vector<PackInput>& files, uint32_t prefixLength, std::string& archive,
-                 std::string* error) {
+                 std::string* error, const std::vector<std::string>& asIs) {
   if (files.size() > 65535) {
     if (error) *error = "more than 65535 files";
     return false;
   }
-  std::string table, data;
   for (const PackInput& f : files) {
     if (f.name.empty() || f.name.size() > kMaxArchiveName || f.name.find('\0') != std::string::npos) {
-      if (error) *error = "name longer than 255 bytes or empty: " + f.name;
+      if (error) *error = "name longer than 255 bytes or empty: " + Shown(f.name);
+      return false;
+    }
+  }
+  if (FindLookalikes(files, error)) return false;
+  std::string table, data;
+  for (const PackInput& f : files) {
+    const PackRule rule = PackRuleFor(f.name, asIs);
+    // The encoder counts positions in 31 bits: larger files stay stored,
+    // which a BMP may not.
+    const bool compressible = f.data.size() < (size_t{1} << 30);
+    if (rule == PackRule::kCompressed && !compressible) {
+      if (error) *error = "BMP too large to compress (1 GiB or more): " + Shown(f.name);
       return false;
     }
     uint8_t kind = kStored;
     std::string best;
     const std::string* payload = &f.data;
-    // The encoder counts positions in 31 bits; larger files stay stored.
-    std::string lzss = f.data.size() < (size_t{1} << 30) ? LzssEncode(f.data) : f.data;
-    if (lzss.size() < payload->size()) {
-      kind = kLzss;
-      best = std::move(lzss);
-      payload = &best;
+    if (rule != PackRule::kAsIs && compressible) {
+      std::string lzss = LzssEncode(f.data);
+      if (rule == PackRule::kCompressed || lzss.size() < payload->size()) {
+        kind = kLzss;
+        best = std::move(lzss);
+        payload = &best;
+      }
     }
     std::string spb;
-    if (IsBmpName(f.name) && SpbForBmp(f.data, spb) && spb.size() < payload->size()) {
+    if (rule == PackRule::kCompressed && SpbForBmp(f.data, spb) && spb.size() < payload->size()) {
       kind = kSpbImage;
       best = std::move(spb);
       payload = &best;

@@ -36,6 +36,7 @@ struct RawEntry {
   std::string payload;
   uint8_t kind = kStored;
   int64_t decoded = -1;  // -1: the payload size
+  int64_t stored = -1;   // what the table claims; -1: the payload size
 };
 
 void Be32(std::string& s, uint32_t v) {
@@ -49,7 +50,7 @@ std::string MakeArchive(const std::vector<RawEntry>& entries, std::string prefix
     table.push_back('\0');
     table.push_back(static_cast<char>(e.kind));
     Be32(table, static_cast<uint32_t>(data.size()));
-    Be32(table, static_cast<uint32_t>(e.payload.size()));
+    Be32(table, static_cast<uint32_t>(e.stored < 0 ? e.payload.size() : e.stored));
     Be32(table, static_cast<uint32_t>(e.decoded < 0 ? e.payload.size() : e.decoded));
     data += e.payload;
   }
@@ -303,7 +304,35 @@ TEST(Lzss, StopsAtTheOutputCap) {
   for (size_t cap : {0u, 1u, 16u, 17u, 255u, 256u, 257u, 999u, 1003u}) {
     EXPECT_EQ(Decode(ring, packed, cap), std::string(1000, 'x').append("tail").substr(0, cap)) << cap;
   }
-  EXPECT_EQ(LzssMaxOutput(13), 8u * 17u);
+  // The bound is what the longest copies give, 17 bytes per 13 bits, and a
+  // literal in 9 bits left over; streams made of those reach it.
+  const std::string copy = "0" "00000000" "1111", literal = "1" "01000001";
+  auto times = [](const std::string& bits, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += bits;
+    return out;
+  };
+  struct Bound {
+    std::string bits;
+    size_t bytes;
+    uint64_t most;
+  } bounds[] = {
+      {"", 0, 0},
+      {"1", 1, 0},                          // 8 bits hold not even a literal
+      {copy, 2, 17},
+      {literal + copy, 3, 18},              // 22 of 24 bits
+      {times(copy, 7), 12, 119},            // 91 of 96 bits: 5 left
+      {times(copy, 8), 13, 136},
+      {times(copy, 9) + literal, 16, 154},  // 126 of 128 bits
+      {times(copy, 16), 26, 272},
+  };
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.bytes);
+    EXPECT_EQ(LzssMaxOutput(b.bytes), b.most);
+    const std::string in = Bits(b.bits);
+    ASSERT_EQ(in.size(), b.bytes);
+    EXPECT_EQ(Decode(ring, in).size(), b.most);
+  }
 }
 
 TEST(Lzss, EncoderRoundTripsWhateverTheRingHeld) {
@@ -622,6 +651,60 @@ TEST_F(ArchiveTest, PayloadsStoredCompressedAndOutOfBounds) {
   big.kind = kStored;
   big.storedSize = 0xFFFFFFFF;
   EXPECT_FALSE(ArchiveReadBytes(e, big, stored));
+}
+
+// A decoded size drives the image loader's buffer: a table's claim never
+// passes what the stream in the file can decode to, nor the largest BMP.
+TEST_F(ArchiveTest, SizeClaimsAreBoundedBeforeAllocating) {
+  std::string bmp = "BM";
+  bmp += std::string(52, '\0') + std::string(300, 'p');
+  const std::string lz = LzssEncode(bmp);
+  Put("arc.zra", MakeArchive({{"honest.bmp", lz, kLzss, int64_t(bmp.size())},
+                              {"short.bmp", lz, kLzss, 100},
+                              {"claims4g.bmp", lz, kLzss, 0xFFFFFFFF},
+                              {"odd kind.bmp", lz, 7, 0xFFFFFFFF},
+                              {"past the end.bmp", lz, kLzss, 0xFFFFFFFF, 0xFFFFFFFF}}));
+  Run("zra", "");
+  const uint64_t bound = LzssMaxOutput(lz.size());
+  struct Case {
+    const char* name;
+    uint64_t decoded;     // the size a lookup reports
+    std::string picture;  // what ArchiveReadBitmap gives, before the zero bytes
+  } cases[] = {
+      {"honest.bmp", bmp.size(), bmp},
+      {"short.bmp", 100, bmp.substr(0, 100)},
+      {"claims4g.bmp", bound, bmp},
+      {"odd kind.bmp", bound, bmp},
+      // The stream ends with the file, far before 4 GiB.
+      {"past the end.bmp", bound, bmp},
+  };
+  BothWays([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      ArchiveEntry entry;
+      ASSERT_GE(ArchiveLookup(e, c.name, &entry), 0);
+      EXPECT_EQ(entry.decodedSize, c.decoded);
+      std::string out;
+      ASSERT_TRUE(ArchiveReadBitmap(e, entry, out));
+      ASSERT_EQ(out.size(), std::max<size_t>(c.picture.size(), c.decoded) + kBitmapSlack);
+      EXPECT_EQ(out.substr(0, c.picture.size()), c.picture);
+      EXPECT_EQ(out.find_first_not_of('\0', c.picture.size()), std::string::npos);
+    }
+  });
+
+  // Entries made by hand, as a caller might: the same bounds, and no BMP
+  // larger than the largest surface.
+  ArchiveEntry entry;
+  ASSERT_GE(ArchiveLookup(e, "honest.bmp", &entry), 0);
+  std::string out;
+  entry.decodedSize = 0x40000000;
+  ASSERT_TRUE(ArchiveReadBitmap(e, entry, out));
+  EXPECT_EQ(out.size(), bound + kBitmapSlack);
+  entry.decodedSize = static_cast<uint32_t>(kMaxBmpFileBytes + 1);
+  EXPECT_FALSE(ArchiveReadBitmap(e, entry, out));
+  entry.kind = kStored;
+  entry.decodedSize = bmp.size();
+  EXPECT_FALSE(ArchiveReadBitmap(e, entry, out));  // the loader refuses stored BMPs itself
 }
 
 TEST_F(ArchiveTest, SpbPicturesFromArchivesAndLooseFiles) {

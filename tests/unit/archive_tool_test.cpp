@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +16,12 @@
 #include "archive/archive.h"
 #include "core/commands.h"
 #include "core/engine_state.h"
+#include "gfx/bmp.h"
+#include "gfx/image.h"
+#include "gfx/surface.h"
 #include "platform/bmp.h"
+#include "platform/codecs/jpeg.h"
+#include "platform/codecs/png.h"
 #include "platform/fs/fs.h"
 #include "tests/unit/test_support.h"
 
@@ -61,36 +67,78 @@ Unpacked UnpackAll(const std::string& archive, uint32_t prefix) {
   return u;
 }
 
-TEST(ArchivePack, ChoosesTheSmallestPayloadAndRoundTrips) {
+// A flat picture compresses well, so the smallest encoding would not be raw.
+std::string FlatJpeg() {
+  codec::Picture pic;
+  pic.width = 64;
+  pic.height = 64;
+  pic.pixels.assign(pic.RowBytes() * 64, 0x60);
+  std::string out;
+  EXPECT_TRUE(codec::EncodeJpeg(pic, 100, out));
+  return out;
+}
+std::string FlatPng() {
+  codec::Picture pic;
+  pic.width = 40;
+  pic.height = 30;
+  pic.pixels.assign(pic.RowBytes() * 30, 0x20);
+  std::string out;
+  EXPECT_TRUE(codec::EncodePng(pic, out));
+  return out;
+}
+
+// Each payload is one the engine reads the file from, and extraction gives
+// the file back byte for byte.
+TEST(ArchivePack, PayloadsFollowTheLoaderAndRoundTrip) {
   std::mt19937 rng(9);
   std::string noise(4000, '\0');
   for (char& c : noise) c = static_cast<char>(rng());
   std::string script;
   for (int i = 0; i < 300; ++i) script += "lsp " + std::to_string(i) + ",\":a;bmp\\chara" + std::to_string(i % 7) + ".bmp\",0,0\n";
+  const std::string jpeg = FlatJpeg(), png = FlatPng(), flat = Bmp(64, 48, false);
+  ASSERT_LT(LzssEncode(jpeg).size(), jpeg.size());  // the old choice would compress it
   // A BMP whose rows a re-encoding does not reproduce (extra trailing byte)
-  // is kept as a file, never turned into a picture.
-  std::string oddBmp = Bmp(40, 30, false) + "!";
-  const std::vector<PackInput> files = {
-      {"noise.bin", noise},
-      {"0.txt", script},
-      {"bg\\flat.bmp", Bmp(64, 48, false)},
-      {"bg\\noisy.BMP", Bmp(16, 16, true)},
-      {"bg\\odd.bmp", oddBmp},
-      {"empty", ""},
-      {Sjis("音声\\ソ.wav"), "RIFF"},
+  // cannot become SPB, but is still compressed.
+  const std::string oddBmp = Bmp(40, 30, false) + "!";
+  struct Case {
+    PackInput file;
+    uint8_t kind;
+  } cases[] = {
+      {{"noise.bin", noise}, kStored},
+      {{"0.txt", script}, kLzss},
+      {{"bg\\flat.bmp", flat}, kSpbImage},
+      // Noise: every compressed form is larger than the file, yet the
+      // loader takes no stored BMP.
+      {{"bg\\noisy.BMP", Bmp(16, 16, true)}, kSpbImage},
+      {{"bg\\odd.bmp", oddBmp}, kLzss},
+      {{"bg\\noisy-odd.bmp", Bmp(16, 16, true) + "!"}, kLzss},
+      {{"nodotbmp", flat}, kSpbImage},  // the loader goes by the last three letters
+      {{"photo.jpg", jpeg}, kStored},
+      {{"PHOTO2.JPG", jpeg}, kStored},
+      {{"photo.jpeg", jpeg}, kStored},
+      {{"art.png", png}, kStored},
+      {{"bgm\\theme.ogg", std::string(3000, 'O')}, kStored},
+      {{"pic.xyz", std::string(3000, 'x')}, kStored},  // a plug-in extension given to the packer
+      {{"data.abc", std::string(3000, 'x')}, kLzss},
+      {{"empty", ""}, kStored},
+      {{Sjis("音声\\ソ.wav"), "RIFF"}, kStored},
+      {{"se\\flat.wav", "RIFF" + std::string(3000, '\x80')}, kLzss},
   };
+  std::vector<PackInput> files;
+  for (const Case& c : cases) files.push_back(c.file);
   for (uint32_t prefix : {0u, 1u, 3u}) {
     SCOPED_TRACE(prefix);
     std::string archive, error;
-    ASSERT_TRUE(PackArchive(files, prefix, archive, &error)) << error;
+    ASSERT_TRUE(PackArchive(files, prefix, archive, &error, {"xyz"})) << error;
     Unpacked u = UnpackAll(archive, prefix);
     ASSERT_EQ(u.entries.size(), files.size());
-    const uint8_t expectKinds[] = {kStored, kLzss, kSpbImage, kStored, kLzss, kStored, kStored};
     for (size_t i = 0; i < files.size(); ++i) {
       SCOPED_TRACE(files[i].name);
       EXPECT_EQ(u.entries[i].name, files[i].name);
-      EXPECT_EQ(u.entries[i].kind, expectKinds[i]);
-      EXPECT_LE(u.entries[i].storedSize, files[i].data.size());
+      EXPECT_EQ(u.entries[i].kind, cases[i].kind);
+      if (PackRuleFor(files[i].name, {"xyz"}) != PackRule::kCompressed) {
+        EXPECT_LE(u.entries[i].storedSize, files[i].data.size());
+      }
       EXPECT_EQ(u.entries[i].decodedSize, files[i].data.size());
       EXPECT_EQ(u.files[i], files[i].data);
     }
@@ -144,8 +192,11 @@ std::string ToolPath() {
 #endif
 }
 
-int RunTool(const std::string& args, std::string* output = nullptr) {
-  std::string command = "'" + ToolPath() + "' " + args + " 2>&1";
+// Runs the tool; `output` gets standard output and error together, unless
+// `errors` is given for standard error.
+int RunTool(const std::string& args, std::string* output = nullptr, std::string* errors = nullptr) {
+  const std::string errFile = (stdfs::temp_directory_path() / ("zumret-arc-err-" + std::to_string(::getpid()))).string();
+  std::string command = "'" + ToolPath() + "' " + args + (errors ? " 2>'" + errFile + "'" : " 2>&1");
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return -1;
   std::string text;
@@ -154,6 +205,12 @@ int RunTool(const std::string& args, std::string* output = nullptr) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
   int status = ::pclose(p);
   if (output) *output = text;
+  if (errors) {
+    std::ifstream in(errFile, std::ios::binary);
+    *errors = std::string(std::istreambuf_iterator<char>(in), {});
+    in.close();
+    std::remove(errFile.c_str());
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -192,6 +249,7 @@ TEST_F(ArchiveToolTest, PackListExtractAndLookUp) {
   Put(dir_ / "src/背景/タイトル.bmp", bmp);
   Put(dir_ / "src/script.txt", text);
   Put(dir_ / "src/se/ok.wav", "RIFF0000WAVE");
+  Put(dir_ / "src" / fs::kLockFileName, "4242");  // a game running from the folder
   std::string out;
   ASSERT_EQ(RunTool("pack --zr2 '" + (dir_ / "game/arc.zra").string() + "' '" + (dir_ / "src").string() + "'", &out),
             1) << "the output directory does not exist yet";
@@ -203,6 +261,7 @@ TEST_F(ArchiveToolTest, PackListExtractAndLookUp) {
   EXPECT_NE(out.find("背景\\タイトル.bmp"), std::string::npos) << out;
   EXPECT_NE(out.find("spb"), std::string::npos) << out;
   EXPECT_NE(out.find("lzss"), std::string::npos) << out;
+  EXPECT_EQ(out.find("lock"), std::string::npos) << out;
 
   ASSERT_EQ(RunTool("extract --zr2 '" + (dir_ / "game/arc.zra").string() + "' '" + (dir_ / "out").string() + "'", &out), 0)
       << out;
@@ -225,6 +284,61 @@ TEST_F(ArchiveToolTest, PackListExtractAndLookUp) {
   EXPECT_EQ(entry.kind, kSpbImage);
 }
 
+// What the tool packs, the interpreter loads: every kind of picture through
+// the image loader with the archive in use, other files by extraction.
+TEST_F(ArchiveToolTest, PackedPicturesLoadInTheEngine) {
+  const std::string noisy = Bmp(16, 16, true), flat = Bmp(64, 48, false);
+  const std::string wav = "RIFF" + std::string(3000, '\x80');
+  Put(dir_ / "src/bg/noisy.bmp", noisy);
+  Put(dir_ / "src/bg/flat.bmp", flat);
+  Put(dir_ / "src/photo.jpg", FlatJpeg());
+  Put(dir_ / "src/art.png", FlatPng());
+  Put(dir_ / "src/se/ok.wav", wav);
+  stdfs::create_directories(dir_ / "game");
+  std::string out;
+  ASSERT_EQ(RunTool("pack '" + (dir_ / "game/arc.zra").string() + "' '" + (dir_ / "src").string() + "'", &out), 0)
+      << out;
+
+  std::string error;
+  ASSERT_TRUE(fs::EnterGameDir((dir_ / "game").string(), &error)) << error;
+  SetScript(e, "");
+  FindCommand("zra")(e);
+  BuildArchiveIndex(e);
+  struct Case {
+    const char* name;
+    std::string bmp;      // the picture as a BMP file, or ""
+    uint32_t colour = 0;  // else every pixel, within the JPEG error
+  } cases[] = {
+      {"bg/noisy.bmp", noisy}, {"bg/flat.bmp", flat}, {"photo.jpg", "", 0x606060}, {"art.png", "", 0x202020}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface s;
+    auto fatal = test::CatchFatal([&] { LoadImage(e, s, std::string(":c;") + c.name); });
+    if (fatal) {
+      ADD_FAILURE() << fatal->title << ": " << fatal->message;
+      continue;
+    }
+    ASSERT_TRUE(s.exists);
+    if (!c.bmp.empty()) {
+      Surface want;
+      ASSERT_TRUE(DecodeBmp(reinterpret_cast<const uint8_t*>(c.bmp.data()), c.bmp.size(), want));
+      EXPECT_EQ(s.width, want.width);
+      EXPECT_EQ(s.height, want.height);
+      EXPECT_EQ(s.pixels, want.pixels);
+    } else {
+      for (int y = 0; y < s.height; y += 7)
+        for (int x = 0; x < s.width; x += 7) {
+          const uint8_t* p = s.Row(y) + x * 3;
+          for (int k = 0; k < 3; ++k) ASSERT_NEAR(p[k], c.colour & 0xFF, 2) << x << "," << y;
+        }
+    }
+  }
+  std::string temp;
+  ASSERT_TRUE(ExtractToTemp(e, "SE\\OK.WAV", &temp));
+  EXPECT_EQ(Get(temp), wav);
+  stdfs::remove(temp);
+}
+
 TEST_F(ArchiveToolTest, HostileArchivesAreReportedNotFollowed) {
   // A name that climbs out of the target directory, and a cut table.
   std::string archive, error;
@@ -237,8 +351,112 @@ TEST_F(ArchiveToolTest, HostileArchivesAreReportedNotFollowed) {
 
   Put(dir_ / "cut.zra", archive.substr(0, 20));
   EXPECT_EQ(RunTool("list '" + (dir_ / "cut.zra").string() + "'", &out), 1);
-  EXPECT_NE(out.find("damaged"), std::string::npos) << out;
+  EXPECT_NE(out.find("does not parse (the table is cut short"), std::string::npos) << out;
   EXPECT_EQ(RunTool("frobnicate", &out), 2);
+
+  // The wrong prefix option: nothing listed or extracted, and a hint.
+  struct Case {
+    std::vector<PackInput> files;
+    uint32_t made;
+    const char* option;
+  } cases[] = {
+      {{}, 1, ""},
+      {{{"a.txt", "hello"}, {"b.txt", "world"}}, 1, ""},
+      {{{"a.txt", "hello"}, {"b.txt", "world"}}, 0, "--zr3"},
+      {{{"a.txt", "hello"}, {"b.txt", "world"}}, 2, "--zr2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.made) + " read with '" + c.option + "'");
+    ASSERT_TRUE(PackArchive(c.files, c.made, archive, &error)) << error;
+    Put(dir_ / "a.zra", archive);
+    std::string err;
+    EXPECT_EQ(RunTool(std::string("list ") + c.option + " '" + (dir_ / "a.zra").string() + "'", &out, &err), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("the table does not parse"), std::string::npos) << err;
+    EXPECT_NE(err.find(*c.option ? "the one the archive was made with" : "needs --zr2 or --zr3"), std::string::npos) << err;
+    EXPECT_EQ(RunTool(std::string("extract ") + c.option + " '" + (dir_ / "a.zra").string() + "' '" +
+                          (dir_ / "y").string() + "'",
+                      &out, &err),
+              1);
+    EXPECT_FALSE(stdfs::exists(dir_ / "y"));
+  }
+}
+
+TEST_F(ArchiveToolTest, HelpAndUsage) {
+  std::string out, err;
+  for (const char* help : {"--help", "-h", "list --help"}) {
+    SCOPED_TRACE(help);
+    EXPECT_EQ(RunTool(help, &out, &err), 0);
+    EXPECT_EQ(out.rfind("usage: zumret-arc list", 0), 0u) << out;
+    EXPECT_NE(out.find("KIND STORED DECODED OFFSET NAME"), std::string::npos) << out;
+    EXPECT_EQ(err, "");
+  }
+  for (const char* bad : {"", "list", "pack onlyone", "list --zr4 a.zra", "extract --store png a.zra"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(RunTool(bad, &out, &err), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind("usage: zumret-arc list", 0), 0u) << err;
+  }
+}
+
+// Read with the wrong prefix, a table gives garbage or nothing: the check
+// the tool makes refuses it, whatever the prefix bytes hold.
+TEST(ArchiveTable, WrongPrefixDoesNotParse) {
+  const std::vector<std::vector<PackInput>> contents = {
+      {},
+      {{"a.txt", "hello"}},
+      {{"a", ""}},
+      {{Sjis("背景\\タイトル.bmp"), Bmp(8, 8, false)}, {"script.txt", std::string(500, 's')}, {"se\\x.wav", "RIFF"}},
+  };
+  for (size_t c = 0; c < contents.size(); ++c) {
+    for (char fill : {'\0', '\x5a', '\xff'}) {
+      for (uint32_t made = 0; made < 4; ++made) {
+        std::string archive, error;
+        ASSERT_TRUE(PackArchive(contents[c], made, archive, &error)) << error;
+        std::fill(archive.begin(), archive.begin() + made, fill);
+        for (uint32_t read = 0; read < 4; ++read) {
+          SCOPED_TRACE("content " + std::to_string(c) + ", prefix " + std::to_string(made) + " read as " +
+                       std::to_string(read) + ", fill " + std::to_string(uint8_t(fill)));
+          ArchiveHeader header;
+          std::vector<ArchiveTableEntry> entries;
+          ReadArchiveTable(std::string_view(archive).substr(read), &header, [&](const ArchiveTableEntry& e) {
+            entries.push_back(e);
+            return true;
+          });
+          std::string problem;
+          EXPECT_EQ(CheckArchiveTable(archive, read, header, entries, true, &problem), read == made) << problem;
+        }
+      }
+    }
+  }
+}
+
+// Files that the archive could not give back under their own names.
+TEST_F(ArchiveToolTest, PackRefusesNamesItWouldLose) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;   // UTF-8 paths under src/
+    std::vector<std::string> named;   // must all appear in the message
+  } cases[] = {
+      {"letter case", {"A.txt", "a.txt", "b.txt"}, {"A.txt", "a.txt"}},
+      {"folders", {"Dir/x.bmp", "dir/X.BMP"}, {"Dir\\x.bmp", "dir\\X.BMP"}},
+      // 0x83 0x41 and 0x83 0x61: the engine lowers the second byte.
+      {"second byte", {"ア.txt", "ヂ.txt"}, {"ア.txt", "ヂ.txt"}},
+      {"no CP932 form", {"😀.txt", "ǅ.txt", "ok.txt"}, {"😀.txt", "ǅ.txt"}},
+      {"backslash", {"a\\b.txt"}, {"a\\b.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    stdfs::remove_all(dir_ / "src", ec);
+    for (const std::string& f : c.files) Put(dir_ / "src" / f, f);
+    const stdfs::path archive = dir_ / "out.zra";
+    std::string out, err;
+    EXPECT_EQ(RunTool("pack '" + archive.string() + "' '" + (dir_ / "src").string() + "'", &out, &err), 1);
+    EXPECT_FALSE(stdfs::exists(archive));
+    EXPECT_EQ(err.rfind("zumret-arc: ", 0), 0u) << err;
+    for (const std::string& name : c.named) EXPECT_NE(err.find(name), std::string::npos) << name << " in " << err;
+  }
 }
 
 }  // namespace
