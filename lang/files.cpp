@@ -152,11 +152,17 @@ std::string PermissionKey(std::string_view dir) {
 }
 
 // Remembers the player's answer for this game; a file that cannot be
-// written only costs the question again next time, which is said.
+// written only costs the question again next time, which is said. A file
+// that is there but cannot be read (too large) is left alone rather than
+// replaced by the one entry.
 void RememberAnswer(EngineState& e, const std::string& gameDir, bool yes) {
   const std::string path = RegistryPath();
   std::string raw, error;
-  fs::ReadPath(path, raw, kMaxProfileFileBytes);
+  errno = 0;
+  if (!fs::ReadPath(path, raw, kMaxProfileFileBytes) && errno != ENOENT) {
+    e.host->WriteDiagnostic("zumret: could not remember the answer in " + path + ": the file cannot be read\n");
+    return;
+  }
   const bool bom = raw.compare(0, 3, "\xEF\xBB\xBF") == 0;
   std::string text = bom ? raw.substr(3) : raw;
   ProfileSet(text, kProgramsSection, PermissionKey(gameDir), yes ? "yes" : "no", ProfileMode::kExactUtf8);
@@ -188,7 +194,8 @@ bool MayStartPrograms(EngineState& e, const char* command, const std::string& wh
     std::string answer;
     if (ProfileLookup(ReadRegistryText(), kProgramsSection, PermissionKey(gameDir), &answer,
                       ProfileMode::kExactUtf8)) {
-      allowed = answer == "yes" ? 1 : -1;
+      for (char& c : answer) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      allowed = answer == "yes" ? 1 : -1;  // anything else, as edited by hand, is a no
     } else {
       const std::string text = "zumret: this game wants to start a program:\n\n" + what +
                                "\n\nAllow the game in " + gameDir +
@@ -379,8 +386,8 @@ void cmd_winexec(EngineState& e) {
   std::vector<std::string> args = process::SplitCommandLine(lineUtf8);
   if (args.empty()) return;
   const Program program = FindProgram(e, args[0]);
-  if (!MayStartPrograms(e, "winexec", lineUtf8)) return;
-  int pid = program.path.empty() ? -1 : process::Spawn(program.path, args, program.searchPath);
+  if (program.path.empty() || !MayStartPrograms(e, "winexec", lineUtf8)) return;
+  int pid = process::Spawn(program.path, args, program.searchPath);
   if (pid < 0) return;
   if (wait == 0) {
     process::Detach(pid);

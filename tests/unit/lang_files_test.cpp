@@ -572,6 +572,7 @@ TEST_F(ProgramsTest, ThePlayerIsAskedOncePerGame) {
       {"asked, yes", false, "", kIdYes, true, "yes"},
       {"asked, no", false, "", kIdNo, false, "no"},
       {"yes kept", false, "yes", 0, true, "yes"},
+      {"yes kept in any case", false, "Yes", 0, true, "Yes"},
       {"no kept", false, "no", 0, false, "no"},
       {"--allow-exec asks nothing", true, "", 0, true, ""},
       {"--allow-exec overrides a no", true, "no", 0, true, "no"},
@@ -636,6 +637,19 @@ TEST_F(ProgramsTest, AnswersAreKeptPerGameDirectory) {
   EXPECT_TRUE(Started());
   EXPECT_TRUE(test::Host().boxes.empty());
   EXPECT_NE(Registry().find("/a%3Db%20game=no"), std::string::npos) << Registry();
+}
+
+TEST_F(ProgramsTest, ARegistryFileThatCannotBeReadIsNotReplaced) {
+  Put("cfg/zumret/registry.ini", "[Software\\Maker]\nName=x\n");
+  const uintmax_t size = static_cast<uintmax_t>(kMaxProfileFileBytes) + 1;
+  stdfs::resize_file(dir_ / "cfg/zumret/registry.ini", size);  // sparse
+  test::Host().answers = {kIdYes};
+  EXPECT_TRUE(Started());  // the answer holds for this run
+  EXPECT_EQ(stdfs::file_size(dir_ / "cfg/zumret/registry.ini"), size);
+  std::string head(21, '\0');
+  std::ifstream(dir_ / "cfg/zumret/registry.ini", std::ios::binary).read(head.data(), 21);
+  EXPECT_EQ(head, "[Software\\Maker]\nName");
+  EXPECT_NE(test::Host().diagnostics.find("zumret: could not remember the answer in "), std::string::npos);
 }
 
 TEST_F(ProgramsTest, HeadlessRunsStartNothingWithoutAllowExec) {
@@ -707,9 +721,12 @@ TEST_F(WinExecTest, PostedMessagesEndTheWait) {
 }
 
 TEST_F(WinExecTest, ProgramsThatCannotStartEndTheWaitAtOnce) {
+  Run("winexec", "\"nodir\\tool.sh x\",1");  // no such file: the player is not asked
+  EXPECT_TRUE(test::Host().boxes.empty());
   Run("winexec", "\"no-such-program-zumret x\",1");
   Run("winexec", "\"\",1");
   EXPECT_EQ(test::Host().now, 0u);
+  EXPECT_EQ(test::Host().boxes.size(), 1u);
 }
 
 }  // namespace
