@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fs/fs.h"
+
 namespace zumret {
 
 struct EngineState;
@@ -15,9 +17,11 @@ struct EngineState;
 constexpr unsigned char kCsvScrambleKey = 0x3C;
 
 // Lives from csvopen until csvclose, ResetGame or the end of the process.
-// A file opened for reading is read whole at the open (fs bounds its size);
-// a file opened for writing is created empty, and each csvwrite appends its
-// line to it at once.
+// A file opened for reading is read whole at the open (fs bounds its size).
+// A file opened for writing is written to a temporary file beside it, each
+// csvwrite's line at once, and the close renames it over the old file: a
+// crash or a disk that fills up never leaves half a file, and the old one
+// stays until the new one is complete.
 struct CsvState {
   std::string fileName;       // CP932 as the script gave it; empty = no file open
   int32_t reading = 0;        // 1 for "r" and "rc"
@@ -28,10 +32,12 @@ struct CsvState {
   std::string tempPath;       // UTF-8 path of the extracted copy
   std::string data;           // reading: the file's bytes as stored
   size_t readPos = 0;         // reading: the next byte of `data`
+  fs::AtomicWriter writer;    // writing: the new file until the close
 };
 
 // Closes an open CSV file (deleting it when it was extracted into the
-// temporary directory); nothing when none is open.
+// temporary directory; putting a written one in place); nothing when none
+// is open. A written file that cannot be completed is a fatal error.
 void CloseCsvFile(EngineState& e);
 
 }  // namespace zumret

@@ -19,6 +19,9 @@ struct DataState {
   // commands; they only keep their capacity, so that string moves in script
   // loops do not allocate.
   std::string text, text2;
+  // Whether winexec and shell may start programs in this run: 0 until
+  // decided (asked, or found in the registry file), then 1 yes, -1 no.
+  int32_t programsAllowed = 0;
 };
 
 // The next value 0-32767 of the script's generator: the state (seeded at
@@ -30,5 +33,10 @@ int32_t NextRandom(EngineState& e);
 // optional sign, decimal digits up to the first other byte, in 32-bit
 // arithmetic that wraps; 0 when no digit follows.
 int32_t AtoiBytes(std::string_view text);
+
+// Makes every script-named file that leaves the game's folders (see
+// platform/fs) a fatal error, whichever command names it: called once at
+// start, before the first statement.
+void GuardScriptFiles();
 
 }  // namespace zumret

@@ -1,5 +1,7 @@
 // The data commands that reach outside the script: the registry and INI
 // lookups, whole files, file tests, other programs, and the CSV file.
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,10 @@
 #include "lang/ini.h"
 #include "lang/readers.h"
 #include "lang/targets.h"
+#include "lang/data.h"
 #include "lang/vars.h"
 #include "platform/fs/fs.h"
+#include "platform/headless/headless_host.h"
 #include "platform/os/process.h"
 #include "platform/text/sjis.h"
 
@@ -39,6 +43,17 @@ extern const CommandTable kFileCommandTable;
 // 256-byte buffer). A missing file means that every key is missing.
 constexpr const char* kRegistryFile = "/registry.ini";
 
+// The registry file also keeps the player's answers to "may this game start
+// programs?", one entry per game directory in a section of this system's
+// own (names compare exactly there; "%", "=" and control bytes of the path
+// are written %XX):
+//
+//   [Zumret\StartPrograms]
+//   /home/player/games/SomeGame=yes
+constexpr const char* kProgramsSection = "Zumret\\StartPrograms";
+
+constexpr const char* kFileErrorTitle = "ファイルエラー";
+
 namespace {
 
 std::string ReadStr(EngineState& e) {
@@ -47,10 +62,33 @@ std::string ReadStr(EngineState& e) {
   return s;
 }
 
-// The sjis form of a UTF-8 path, for fs (which takes script names). Paths
-// of this system (temporary copies, the configuration directory) convert
-// both ways unchanged as long as they hold no character CP932 lacks.
-std::string FsName(const std::string& utf8Path) { return Utf8ToSjis(utf8Path); }
+std::string RegistryPath() { return fs::ConfigDir() + kRegistryFile; }
+
+// The registry file as UTF-8 text without its byte-order mark; empty when
+// there is none (or it is too large to be one).
+std::string ReadRegistryText() {
+  std::string text;
+  if (!fs::ReadPath(RegistryPath(), text, kMaxProfileFileBytes)) return {};
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return text;
+}
+
+void ReportOutside(EngineState& e, std::string_view sjisName) {
+  ErrorReport(e, kFileErrorTitle, "zumret: the game tried to reach a file outside its directory: " + Sj(sjisName));
+}
+
+// A script's file name that leaves the game's folders ends the game, before
+// anything is looked up under it.
+void RequireInside(EngineState& e, std::string_view sjisName, fs::Access access) {
+  if (fs::LeavesRoots(sjisName, access)) ReportOutside(e, sjisName);
+}
+
+[[noreturn]] void ReportWriteFailure(EngineState& e, std::string_view sjisName, const std::string& reason) {
+  ErrorReport(e, kFileErrorTitle,
+              "zumret: could not write " + Sj(sjisName) + " (" + reason + "); the file on disk is unchanged");
+}
+
+void OnOutside(std::string_view sjisName) { ReportOutside(Engine(), sjisName); }
 
 // atoi of the script language: blanks, a sign, digits; wraps like int32.
 int32_t Atoi(std::string_view s) {
@@ -68,23 +106,108 @@ int32_t Atoi(std::string_view s) {
 bool ReadGameOrArchiveFile(EngineState& e, const std::string& name, std::string& data,
                            std::string* tempPath) {
   tempPath->clear();
+  RequireInside(e, name, fs::Access::kRead);
   if (fs::Exists(name)) return fs::ReadFile(name, data);
   if (!ExtractToTemp(e, name, tempPath)) return false;
-  return fs::ReadFile(FsName(*tempPath), data);
+  return fs::ReadPath(*tempPath, data);
 }
 
 // ---------------------------------------------------------------------------
 // Other programs
 
+struct Program {
+  std::string path;  // empty: nothing to start
+  bool searchPath = false;
+};
+
 // The program of a command line: a file of the game directory (any letter
 // case, "\" or "/") first, as Windows looks in the program's directory
-// first; else a name for the PATH lookup.
-int StartProgram(const std::vector<std::string>& args) {
-  std::string sjisName = Utf8ToSjis(args[0]);
+// first; a name with a folder in it must be such a file (one outside the
+// game's folders ends the game). Else a bare name for the PATH lookup.
+Program FindProgram(EngineState& e, const std::string& nameUtf8) {
+  std::string sjisName = Utf8ToSjis(nameUtf8);
+  RequireInside(e, sjisName, fs::Access::kRead);
   if (fs::FileSize(sjisName) >= 0) {
-    if (auto path = fs::Resolve(sjisName)) return process::Spawn(*path, args, false);
+    if (auto path = fs::Resolve(sjisName)) return Program{*path, false};
   }
-  return process::Spawn(args[0], args, true);
+  if (nameUtf8.find_first_of("/\\") != std::string::npos) return Program{};
+  return Program{nameUtf8, true};
+}
+
+// The game directory as a key of the permissions section.
+std::string PermissionKey(std::string_view dir) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string key;
+  for (char ch : dir) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F || c == '%' || c == '=') {
+      key += '%';
+      key += kHex[c >> 4];
+      key += kHex[c & 15];
+    } else {
+      key += ch;
+    }
+  }
+  return key;
+}
+
+// Remembers the player's answer for this game; a file that cannot be
+// written only costs the question again next time, which is said. A file
+// that is there but cannot be read (too large) is left alone rather than
+// replaced by the one entry.
+void RememberAnswer(EngineState& e, const std::string& gameDir, bool yes) {
+  const std::string path = RegistryPath();
+  std::string raw, error;
+  errno = 0;
+  if (!fs::ReadPath(path, raw, kMaxProfileFileBytes) && errno != ENOENT) {
+    e.host->WriteDiagnostic("zumret: could not remember the answer in " + path + ": the file cannot be read\n");
+    return;
+  }
+  const bool bom = raw.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  std::string text = bom ? raw.substr(3) : raw;
+  ProfileSet(text, kProgramsSection, PermissionKey(gameDir), yes ? "yes" : "no", ProfileMode::kExactUtf8);
+  if (bom) text.insert(0, "\xEF\xBB\xBF");
+  if (!fs::MakeDirectories(fs::ConfigDir(), 0700)) error = std::strerror(errno);
+  else fs::WritePathAtomic(path, text, &error);
+  if (!error.empty()) e.host->WriteDiagnostic("zumret: could not remember the answer in " + path + ": " + error + "\n");
+}
+
+// Whether a person answers the host's message boxes. The headless host
+// answers them from its events file or with the first button, which must
+// never stand for a player's consent.
+bool PersonAnswers(EngineState& e) { return dynamic_cast<const HeadlessHost*>(e.host) == nullptr; }
+
+// Whether the game may start `what` (UTF-8, the command line or target as
+// the script gave it). With --allow-exec it may. Headless it may not: no one
+// is there to ask. Otherwise the player is asked once per game directory
+// and the answer kept in the registry file. A refusal leaves the script
+// running, as when the program could not be started, and is said on
+// standard error.
+bool MayStartPrograms(EngineState& e, const char* command, const std::string& what) {
+  if (e.app.allowExec) return true;
+  int32_t& allowed = e.data.programsAllowed;
+  const std::string gameDir = e.gameDir.empty() ? fs::GameDir() : e.gameDir;
+  const char* why = "the player did not allow this game to start programs";
+  if (!PersonAnswers(e)) {
+    why = "programs start headless only with --allow-exec";
+  } else if (allowed == 0) {
+    std::string answer;
+    if (ProfileLookup(ReadRegistryText(), kProgramsSection, PermissionKey(gameDir), &answer,
+                      ProfileMode::kExactUtf8)) {
+      for (char& c : answer) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      allowed = answer == "yes" ? 1 : -1;  // anything else, as edited by hand, is a no
+    } else {
+      const std::string text = "zumret: this game wants to start a program:\n\n" + what +
+                               "\n\nAllow the game in " + gameDir +
+                               " to start programs? The answer is kept for this game in " + RegistryPath() + ".";
+      const bool yes = e.host->MessageBox(text, "zumret", MbButtons::YesNo, MbIcon::Warning) == kIdYes;
+      allowed = yes ? 1 : -1;
+      RememberAnswer(e, gameDir, yes);
+    }
+  }
+  if (PersonAnswers(e) && allowed > 0) return true;
+  e.host->WriteDiagnostic(std::string("zumret: ") + command + " did not start " + what + ": " + why + "\n");
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -160,9 +283,15 @@ void Scramble(std::string& bytes) {
 void CloseCsvFile(EngineState& e) {
   CsvState& c = e.csv;
   if (c.fileName.empty()) return;
-  if (c.deleteOnClose && !c.tempPath.empty()) fs::RemoveFile(FsName(c.tempPath));
+  const std::string name = c.fileName;
+  std::string error;
+  const bool ok = !c.writer.IsOpen() || c.writer.Commit(&error);
+  if (c.deleteOnClose && !c.tempPath.empty()) fs::RemovePath(c.tempPath);
   c = CsvState{};
+  if (!ok) ReportWriteFailure(e, name, error);
 }
+
+void GuardScriptFiles() { fs::SetOutsideHandler(&OnOutside); }
 
 // ---------------------------------------------------------------------------
 // Registry and profile files
@@ -174,17 +303,14 @@ void cmd_getreg(EngineState& e) {
   ReadComma(e);
   std::string name = ReadStr(e);
 
-  std::string data, text;
-  if (fs::ReadFile(FsName(fs::ConfigDir() + kRegistryFile), text)) {
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    ProfileLookup(Utf8ToSjis(text), key, name, &data);
-  }
+  std::string data;
+  if (std::string text = ReadRegistryText(); !text.empty()) ProfileLookup(Utf8ToSjis(text), key, name, &data);
   StrVar(e, n) = std::move(data);
 }
 
 // A name without a directory means the game directory (there is no Windows
 // directory to search here); ".\x.ini" and other relative names resolve
-// against the game directory, absolute ones are taken as they are.
+// against the game directory, absolute ones only within the game's folders.
 void cmd_getini(EngineState& e) {
   int32_t n = ReadStrTarget(e, "getiniの第一引数は文字変数です。");
   ReadComma(e);
@@ -194,8 +320,9 @@ void cmd_getini(EngineState& e) {
   ReadComma(e);
   std::string key = ReadStr(e);
 
+  RequireInside(e, file, fs::Access::kRead);
   std::string value, text;
-  if (fs::ReadFile(file, text)) ProfileLookup(text, section, key, &value);
+  if (fs::ReadFile(file, text, kMaxProfileFileBytes)) ProfileLookup(text, section, key, &value);
   StrVar(e, n) = std::move(value);
 }
 
@@ -217,23 +344,31 @@ void cmd_fileexist(EngineState& e) {
   int32_t n = ReadNumTarget(e, "fileexistの第一引数は数字変数です。", "エラー");
   ReadComma(e);
   std::string file = ReadStr(e);
+  RequireInside(e, file, fs::Access::kRead);
   e.vars.numeric[n] = (fs::Exists(file) || ArchiveContains(e, file)) ? 1 : 0;
 }
 
+// A file that cannot be made leaves the game running, as on Windows (a game
+// on a read-only medium still plays); standard error says so.
 void cmd_filecreate(EngineState& e) {
   std::string file = ReadStr(e);
-  fs::WriteFileAtomic(file, {});  // failure is silent
+  RequireInside(e, file, fs::Access::kWrite);
+  std::string error;
+  if (!fs::WriteFileAtomic(file, {}, &error))
+    e.host->WriteDiagnostic("zumret: could not create " + Sj(file) + ": " + error + "\n");
 }
 
 void cmd_fileremove(EngineState& e) {
   std::string file = ReadStr(e);
+  RequireInside(e, file, fs::Access::kWrite);
   fs::RemoveFile(file);  // failure is silent
 }
 
 // Starts a program without a shell (the command line split the Windows way)
-// and, when asked, waits for it. A program starts in a window of its own, so
-// whether the game is full screen does not matter to it. Starting can fail
-// silently, as on Windows where the result never reaches the script.
+// and, when asked, waits for it; only when the game may (MayStartPrograms).
+// A program starts in a window of its own, so whether the game is full
+// screen does not matter to it. Starting can fail silently, as on Windows
+// where the result never reaches the script.
 //
 // The wait ends, as on Windows, when the window receives message 0x40A
 // (continue) or 0x414 (end the game), which a companion program posts. No
@@ -247,8 +382,12 @@ void cmd_winexec(EngineState& e) {
   // CD audio and the MCI wave stop here on Windows; the sound module offers
   // no call for them alone yet (StopAllSound would stop the music too).
 
-  std::vector<std::string> args = process::SplitCommandLine(SjisToUtf8(line));
-  int pid = args.empty() ? -1 : StartProgram(args);
+  const std::string lineUtf8 = SjisToUtf8(line);
+  std::vector<std::string> args = process::SplitCommandLine(lineUtf8);
+  if (args.empty()) return;
+  const Program program = FindProgram(e, args[0]);
+  if (program.path.empty() || !MayStartPrograms(e, "winexec", lineUtf8)) return;
+  int pid = process::Spawn(program.path, args, program.searchPath);
   if (pid < 0) return;
   if (wait == 0) {
     process::Detach(pid);
@@ -282,11 +421,14 @@ void cmd_winexec(EngineState& e) {
 }
 
 // The desktop's default action: a file of the game is passed by its path on
-// disk (found in any letter case), anything else (a URL) as it is.
+// disk (found in any letter case), anything else (a URL) as it is; only
+// when the game may start programs (MayStartPrograms).
 void cmd_shell(EngineState& e) {
   std::string target = ReadStr(e);
+  RequireInside(e, target, fs::Access::kRead);
   std::string arg = SjisToUtf8(target);
   if (auto path = fs::Resolve(target)) arg = (*path)[0] == '/' ? *path : fs::GameDir() + "/" + *path;
+  if (!MayStartPrograms(e, "shell", SjisToUtf8(target))) return;
   process::OpenWithDesktop(arg);  // failure is silent
 }
 
@@ -304,12 +446,16 @@ void cmd_csvopen(EngineState& e) {
   bool known = mode == "r" || mode == "rc" || mode == "w" || mode == "wc";
   bool reading = !mode.empty() && mode[0] == 'r';
   std::string data, tempPath;
+  fs::AtomicWriter writer;
   bool ok = false;
   if (known && reading) {
     ok = ReadGameOrArchiveFile(e, file, data, &tempPath);
-    if (!ok && !tempPath.empty()) fs::RemoveFile(FsName(tempPath));
+    if (!ok && !tempPath.empty()) fs::RemovePath(tempPath);
   } else if (known) {
-    ok = fs::WriteFileAtomic(file, {});
+    // The old file stays as it is until the close puts the new one in place.
+    RequireInside(e, file, fs::Access::kWrite);
+    std::string path = fs::PathForCreate(file);
+    ok = !path.empty() && writer.Open(path, nullptr);
   }
   if (!ok || file.empty()) ErrorReport(e, "エラー", "csvファイルが開けません。");
 
@@ -321,6 +467,7 @@ void cmd_csvopen(EngineState& e) {
   c.deleteOnClose = tempPath.empty() ? 0 : 1;
   c.tempPath = std::move(tempPath);
   c.data = std::move(data);
+  c.writer = std::move(writer);
 }
 
 // A file opened for writing reads as an empty one: every field is empty and
@@ -339,8 +486,9 @@ void cmd_csvread(EngineState& e) {
   ApplyIntLimits(e);
 }
 
-// Lines are separated, not terminated, by CR LF. Each call appends its line
-// to the file at once. A file opened for reading takes no writes.
+// Lines are separated, not terminated, by CR LF. Each call adds its line to
+// the new file at once; a write that fails (a full disk) ends the game and
+// leaves the old file as it was. A file opened for reading takes no writes.
 void cmd_csvwrite(EngineState& e) {
   RequireCsvFile(e);
   CsvState& c = e.csv;
@@ -353,7 +501,11 @@ void cmd_csvwrite(EngineState& e) {
     out += ',';
   }
   if (c.scrambled) Scramble(out);
-  if (!c.reading) fs::AppendToFile(c.fileName, out);
+  if (!c.reading && !c.writer.Write(out)) {
+    const std::string name = c.fileName, error = c.writer.error();
+    c = CsvState{};  // abandons the new file
+    ReportWriteFailure(e, name, error);
+  }
   c.firstLine = 0;
 }
 

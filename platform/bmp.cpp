@@ -1,13 +1,9 @@
 #include "platform/bmp.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
+
+#include "platform/fs/fs.h"
 
 namespace zumret {
 namespace {
@@ -37,19 +33,6 @@ bool WellFormed(const FrameBuffer& fb) {
   if (fb.stride < 0 || static_cast<size_t>(fb.stride) < static_cast<size_t>(fb.width) * 3)
     return false;
   return fb.pixels.size() >= static_cast<size_t>(fb.stride) * fb.height;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -88,27 +71,13 @@ std::string EncodeBmp24(const FrameBuffer& fb) {
   return out;
 }
 
-bool WriteBmp24(const std::string& pathUtf8, const FrameBuffer& fb) {
-  if (pathUtf8.empty()) return false;
+bool WriteBmp24(const std::string& pathUtf8, const FrameBuffer& fb, std::string* error) {
   const std::string bytes = EncodeBmp24(fb);
-  if (bytes.empty()) return false;
-
-  // The temporary name must not collide with another writer in this
-  // process or another process writing beside the same file.
-  static std::atomic<unsigned> serial{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = pathUtf8 + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+  if (bytes.empty()) {
+    if (error) *error = "no picture to write";
+    return false;
   }
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes.data(), bytes.size());
-  if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), pathUtf8.c_str()) != 0) ok = false;
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+  return fs::WritePathAtomic(pathUtf8, bytes, error);
 }
 
 bool DecodeBmp24(const uint8_t* data, size_t size, FrameBuffer& out) {

@@ -19,9 +19,9 @@ constexpr size_t kMaxBmpPixelBytes = size_t{256} << 20;
 // padded to 4 bytes. Empty when `fb` is not a well-formed picture.
 std::string EncodeBmp24(const FrameBuffer& fb);
 
-// Writes `fb` to a temporary file beside `pathUtf8` and renames it into
-// place, so a reader never sees half a picture. False on any failure.
-bool WriteBmp24(const std::string& pathUtf8, const FrameBuffer& fb);
+// Writes `fb` through fs::WritePathAtomic: a reader never sees half a
+// picture, and a failed write (`error` says why) leaves the old file.
+bool WriteBmp24(const std::string& pathUtf8, const FrameBuffer& fb, std::string* error = nullptr);
 
 // Parses an uncompressed 24-bit BMP (bottom-up or top-down) into `out` in
 // the framebuffer layout. Anything else, or any inconsistent or oversized

@@ -192,24 +192,148 @@ std::optional<std::string> Walk(const Name& n, bool keepMissing) {
   return path;
 }
 
-std::optional<std::string> ResolveName(const Name& n) {
-  if (!n.valid) return std::nullopt;
+// The path of an existing file as named, or nullopt.
+std::optional<std::string> FindName(const Name& n) {
   std::string exact = JoinName(n);
   struct stat st;
   if (StatPath(exact, &st)) return exact;
   return Walk(n, false);
 }
 
+// The path a name stands for whether or not the file exists: existing
+// components matched, the rest as given.
+std::string PathOfName(const Name& n) {
+  std::string exact = JoinName(n);
+  struct stat st;
+  if (StatPath(exact, &st)) return exact;
+  return *Walk(n, true);
+}
+
+// ---------------------------------------------------------------------------
+// Roots
+
+struct Root {
+  std::string path;  // real path: absolute, no links, no trailing "/"
+  Access access;
+};
+
+std::mutex gRootMutex;
+std::vector<Root> gAddedRoots;
+OutsideHandler gOutsideHandler = nullptr;
+
+// The real path of the private temporary directory while it exists.
+std::mutex gTempMutex;
+std::string gTempDir;
+std::string gTempReal;
+
+std::optional<std::string> RealPath(const std::string& path) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return std::nullopt;
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
+bool Within(const std::string& real, const std::string& root) {
+  if (root == "/") return true;
+  return real.compare(0, root.size(), root) == 0 && (real.size() == root.size() || real[root.size()] == '/');
+}
+
+bool InsideRoots(const std::string& real, Access access) {
+  if (Within(real, GameDir())) return true;  // getcwd gives the real path
+  {
+    std::lock_guard<std::mutex> lock(gRootMutex);
+    for (const Root& r : gAddedRoots)
+      if ((access == Access::kRead || r.access == Access::kWrite) && Within(real, r.path)) return true;
+  }
+  if (access == Access::kRead) {
+    std::lock_guard<std::mutex> lock(gTempMutex);
+    if (!gTempReal.empty() && Within(real, gTempReal)) return true;
+  }
+  return false;
+}
+
+// "C:", "c:foo": a Windows drive, which names no folder of a game.
+bool IsDriveSpec(const std::string& part) {
+  return part.size() >= 2 && part[1] == ':' &&
+         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
+}
+
+// Whether the on-disk `path` of a parsed name lies outside every root that
+// allows `access`. Links are followed: for an existing path the file itself,
+// for a missing one its deepest existing folder (the rest holds no "..",
+// ParseName folded them, so it stays where that folder is). A link whose end
+// cannot be found could lead anywhere and counts as outside.
+bool Escapes(const Name& n, std::string path, Access access) {
+  if (!n.absolute && !n.parts.empty() && (n.parts[0] == ".." || IsDriveSpec(n.parts[0]))) return true;
+  for (;;) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      std::optional<std::string> real = RealPath(path);
+      return !real || !InsideRoots(*real, access);
+    }
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) path = ".";
+    else path.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+void Refuse(std::string_view sjisName) {
+  OutsideHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(gRootMutex);
+    handler = gOutsideHandler;
+  }
+  if (handler) handler(sjisName);
+  errno = EACCES;
+}
+
+// The existing file a script names, or nullopt; a name that escapes is
+// refused (and reported) whether or not it exists.
+std::optional<std::string> ResolveName(std::string_view sjisName, Access access) {
+  Name n = ParseName(sjisName);
+  if (!n.valid) return std::nullopt;
+  std::optional<std::string> path = FindName(n);
+  if (Escapes(n, path ? *path : PathOfName(n), access)) {
+    Refuse(sjisName);
+    return std::nullopt;
+  }
+  return path;
+}
+
 // ---------------------------------------------------------------------------
 // Raw I/O
+
+std::mutex gFaultMutex;
+WriteFault gFault;
+
+// How many of `want` bytes the next write may pass under the test fault;
+// 0 with errno set when it must fail.
+size_t FaultAllows(size_t want) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  if (gFault.bytesLeft < 0) return want;
+  if (gFault.bytesLeft == 0) {
+    errno = gFault.error;
+    return 0;
+  }
+  size_t n = std::min(want, static_cast<size_t>(gFault.bytesLeft));
+  gFault.bytesLeft -= static_cast<int64_t>(n);
+  return n;
+}
 
 bool WriteAll(int fd, std::string_view data) {
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
+    size_t allowed = FaultAllows(left);
+    if (allowed == 0) return false;
+    ssize_t w = ::write(fd, p, allowed);
     if (w < 0) {
       if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {  // no progress: the device takes nothing more
+      errno = ENOSPC;
       return false;
     }
     p += w;
@@ -217,6 +341,22 @@ bool WriteAll(int fd, std::string_view data) {
   }
   return true;
 }
+
+// Data on the disk before a rename: otherwise a crash right after it may
+// leave an empty file where the old one was. File systems that cannot sync
+// say so with EINVAL; that is no failed write.
+bool SyncData(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(gFaultMutex);
+    if (gFault.failSync) {
+      errno = gFault.error;
+      return false;
+    }
+  }
+  return ::fdatasync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+}
+
+std::string Reason(int err) { return std::strerror(err); }
 
 // Text-mode folding, in place: r reads, w writes, w <= r; the bytes between
 // them were dropped (the CRs of CR LF pairs).
@@ -324,13 +464,13 @@ constexpr size_t kReadChunk = 256 * 1024;
 // Appends the regular file at `path` to `out`, folded as FoldTextMode does
 // when `textMode`; on false `out` is as before. Each chunk is read to where
 // the text so far ends, so the text never moves twice.
-bool AppendFile(const std::string& path, std::string& out, bool textMode) {
+bool AppendFile(const std::string& path, std::string& out, bool textMode, int64_t maxBytes = kMaxReadSize) {
   // O_NONBLOCK: a FIFO of that name must not hang the engine; it is refused
   // below as no regular file. Reads of regular files ignore the flag.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxReadSize) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > std::min(maxBytes, kMaxReadSize)) {
     ::close(fd);
     return false;
   }
@@ -383,9 +523,6 @@ bool AppendFile(const std::string& path, std::string& out, bool textMode) {
 // ---------------------------------------------------------------------------
 // Process-wide state
 
-std::mutex gTempMutex;
-std::string gTempDir;
-
 std::mutex gLockMutex;
 int gLockFd = -1;
 
@@ -425,17 +562,45 @@ std::string GameDir() {
   return buf.data();
 }
 
-std::optional<std::string> Resolve(std::string_view sjisName) {
-  return ResolveName(ParseName(sjisName));
+bool AddRoot(const std::string& dirUtf8, Access access) {
+  struct stat st;
+  if (!StatPath(dirUtf8, &st) || !S_ISDIR(st.st_mode)) return false;
+  std::optional<std::string> real = RealPath(dirUtf8);
+  if (!real) return false;
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  gAddedRoots.push_back(Root{*real, access});
+  return true;
 }
+
+void ClearAddedRoots() {
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  gAddedRoots.clear();
+}
+
+bool LeavesRoots(std::string_view sjisName, Access access) {
+  Name n = ParseName(sjisName);
+  return n.valid && Escapes(n, PathOfName(n), access);
+}
+
+void SetOutsideHandler(OutsideHandler handler) {
+  std::lock_guard<std::mutex> lock(gRootMutex);
+  gOutsideHandler = handler;
+}
+
+std::optional<std::string> Resolve(std::string_view sjisName) { return ResolveName(sjisName, Access::kRead); }
 
 std::string PathForCreate(std::string_view sjisName) {
   Name n = ParseName(sjisName);
-  if (!n.valid) return {};
-  std::string exact = JoinName(n);
-  struct stat st;
-  if (StatPath(exact, &st)) return exact;
-  return *Walk(n, true);
+  if (!n.valid) {
+    errno = ENOENT;
+    return {};
+  }
+  std::string path = PathOfName(n);
+  if (Escapes(n, path, Access::kWrite)) {
+    Refuse(sjisName);
+    return {};
+  }
+  return path;
 }
 
 bool Exists(std::string_view sjisName) { return Resolve(sjisName).has_value(); }
@@ -447,10 +612,15 @@ int64_t FileSize(std::string_view sjisName) {
   return static_cast<int64_t>(st.st_size);
 }
 
-bool ReadFile(std::string_view sjisName, std::string& out) {
+bool ReadFile(std::string_view sjisName, std::string& out, int64_t maxBytes) {
   out.clear();
   auto path = Resolve(sjisName);
-  return path && AppendFile(*path, out, false);
+  return path && AppendFile(*path, out, false, maxBytes);
+}
+
+bool ReadPath(const std::string& pathUtf8, std::string& out, int64_t maxBytes) {
+  out.clear();
+  return !pathUtf8.empty() && AppendFile(pathUtf8, out, false, maxBytes);
 }
 
 bool AppendTextFile(std::string_view sjisName, std::string& out) {
@@ -471,36 +641,122 @@ void FoldTextModeWith(FoldKernel kernel, std::string& data, size_t from) {
   data.resize(from + FoldRange(kernel, p, n));
 }
 
-bool WriteFileAtomic(std::string_view sjisName, std::string_view data) {
-  std::string path = PathForCreate(sjisName);
-  if (path.empty()) return false;
-  if (path.back() == '/') return false;  // the root directory
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+AtomicWriter::~AtomicWriter() { Abandon(); }
 
-  // A name of our own in the same directory, so the rename stays on one file
-  // system; 0666 lets the umask decide the mode as for any new file.
+AtomicWriter::AtomicWriter(AtomicWriter&& other) noexcept { *this = std::move(other); }
+
+AtomicWriter& AtomicWriter::operator=(AtomicWriter&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    temp_ = std::move(other.temp_);
+    error_ = std::move(other.error_);
+    other.fd_ = -1;
+    other.path_.clear();
+    other.temp_.clear();
+    other.error_.clear();
+  }
+  return *this;
+}
+
+bool AtomicWriter::Open(const std::string& pathUtf8, std::string* error) {
+  Abandon();
+  error_.clear();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (pathUtf8.empty() || pathUtf8.back() == '/') return fail(Reason(EISDIR));
+  struct stat old;
+  const bool existed = StatPath(pathUtf8, &old);
+  if (existed && S_ISDIR(old.st_mode)) return fail(Reason(EISDIR));
+  size_t slash = pathUtf8.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : pathUtf8.substr(0, slash + 1);
+
+  // A name of our own beside the target; 0666 lets the umask decide the mode
+  // as for any new file.
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = dir + ".zumret-" + std::to_string(::getpid()) + "-" +
-           std::to_string(gTempCounter.fetch_add(1)) + ".tmp";
+    temp = dir + ".zumret-" + std::to_string(::getpid()) + "-" + std::to_string(gTempCounter.fetch_add(1)) + ".tmp";
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) return fail(Reason(errno));
   }
-  if (fd < 0) return false;
-  struct stat old;
-  if (StatPath(path, &old) && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-  bool ok = WriteAll(fd, data);
-  // Data on disk before the rename: otherwise a crash right after it may
-  // leave an empty file where the old save was. File systems that cannot
-  // sync say so with EINVAL; that is no failed write.
-  if (ok && ::fdatasync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) ok = false;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  if (fd < 0) return fail(Reason(EEXIST));
+  if (existed && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  fd_ = fd;
+  path_ = pathUtf8;
+  temp_ = std::move(temp);
   InvalidateCache();
+  return true;
+}
+
+bool AtomicWriter::Write(std::string_view bytes) {
+  if (fd_ < 0) {
+    if (error_.empty()) error_ = Reason(EBADF);
+    return false;
+  }
+  if (!error_.empty()) return false;
+  if (!WriteAll(fd_, bytes)) {
+    error_ = Reason(errno);
+    return false;
+  }
+  return true;
+}
+
+bool AtomicWriter::Commit(std::string* error) {
+  bool ok = fd_ >= 0 && error_.empty();
+  std::string why = fd_ < 0 ? Reason(EBADF) : error_;
+  if (ok && !SyncData(fd_)) {
+    ok = false;
+    why = Reason(errno);
+  }
+  if (fd_ >= 0 && ::close(fd_) != 0 && ok) {
+    ok = false;
+    why = Reason(errno);
+  }
+  fd_ = -1;
+  if (ok && ::rename(temp_.c_str(), path_.c_str()) != 0) {
+    ok = false;
+    why = Reason(errno);
+  }
+  if (!ok && !temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  InvalidateCache();
+  if (!ok && error) *error = why;
   return ok;
+}
+
+void AtomicWriter::Abandon() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    InvalidateCache();
+  }
+}
+
+void SetWriteFault(const WriteFault& fault) {
+  std::lock_guard<std::mutex> lock(gFaultMutex);
+  gFault = fault;
+}
+
+bool WritePathAtomic(const std::string& pathUtf8, std::string_view data, std::string* error) {
+  AtomicWriter w;
+  if (!w.Open(pathUtf8, error)) return false;
+  w.Write(data);
+  return w.Commit(error);
+}
+
+bool WriteFileAtomic(std::string_view sjisName, std::string_view data, std::string* error) {
+  std::string path = PathForCreate(sjisName);
+  if (path.empty()) {
+    if (error) *error = Reason(errno);
+    return false;
+  }
+  return WritePathAtomic(path, data, error);
 }
 
 bool AppendToFile(std::string_view sjisName, std::string_view data) {
@@ -517,11 +773,28 @@ bool AppendToFile(std::string_view sjisName, std::string_view data) {
 }
 
 bool RemoveFile(std::string_view sjisName) {
-  auto path = Resolve(sjisName);
-  if (!path) return false;
-  bool ok = ::unlink(path->c_str()) == 0;
+  auto path = ResolveName(sjisName, Access::kWrite);
+  return path && RemovePath(*path);
+}
+
+bool RemovePath(const std::string& pathUtf8) {
+  bool ok = !pathUtf8.empty() && ::unlink(pathUtf8.c_str()) == 0;
   InvalidateCache();
   return ok;
+}
+
+bool MakeDirectories(const std::string& dirUtf8, unsigned mode) {
+  if (dirUtf8.empty()) return false;
+  struct stat st;
+  if (StatPath(dirUtf8, &st)) return S_ISDIR(st.st_mode);
+  // Every parent first, from the top down.
+  for (size_t slash = dirUtf8.find('/', 1); slash != std::string::npos; slash = dirUtf8.find('/', slash + 1)) {
+    std::string parent = dirUtf8.substr(0, slash);
+    if (::mkdir(parent.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
+  }
+  bool ok = ::mkdir(dirUtf8.c_str(), static_cast<mode_t>(mode)) == 0 || errno == EEXIST;
+  InvalidateCache();
+  return ok && StatPath(dirUtf8, &st) && S_ISDIR(st.st_mode);
 }
 
 const std::string& TempDir() {
@@ -538,6 +811,7 @@ const std::string& TempDir() {
     buf.push_back('\0');
     if (::mkdtemp(buf.data())) {
       gTempDir = std::string(buf.data()) + "/";
+      gTempReal = RealPath(buf.data()).value_or(std::string(buf.data()));
       break;
     }
   }
@@ -550,6 +824,7 @@ void RemoveTempDir() {
   // Depth first and without following links: only what is inside goes.
   ::nftw(gTempDir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
   gTempDir.clear();
+  gTempReal.clear();
 }
 
 bool AcquireInstanceLock() {

@@ -2,19 +2,24 @@
 // of their own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/commands.h"
 #include "core/engine_state.h"
+#include "core/window.h"
+#include "lang/data.h"
 #include "lang/csv.h"
 #include "lang/ini.h"
 #include "platform/fs/fs.h"
+#include "platform/headless/headless_host.h"
 #include "tests/unit/test_support.h"
 
 namespace zumret {
@@ -27,13 +32,36 @@ using test::NewEngine;
 using test::SetScript;
 using test::Sjis;
 
+class ConfigHome {
+ public:
+  explicit ConfigHome(const std::string& dir) {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~ConfigHome() {
+    if (old_) ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
 class FilesTest : public test::GameDirTest {
  protected:
   EngineState& e = NewEngine();
+  void SetUp() override {
+    GameDirTest::SetUp();
+    // Answers about programs go to a registry file of the test's own.
+    home_.emplace((dir_ / "cfg").string());
+  }
   void TearDown() override {
+    fs::SetWriteFault({});
     CloseCsvFile(e);
+    home_.reset();
     GameDirTest::TearDown();
   }
+  std::string Registry() { return Get("cfg/zumret/registry.ini"); }
 
   // Runs one command with its arguments, as the dispatcher would.
   void Run(const char* word, std::string_view args) {
@@ -56,6 +84,14 @@ class FilesTest : public test::GameDirTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   bool Has(const std::string& name) { return stdfs::exists(dir_ / name); }
+  std::set<std::string> Entries() {
+    std::set<std::string> names;
+    for (const auto& f : stdfs::directory_iterator(dir_)) names.insert(f.path().filename().string());
+    return names;
+  }
+
+ private:
+  std::optional<ConfigHome> home_;
 };
 
 std::string Xor(std::string s) {
@@ -170,6 +206,61 @@ TEST_F(FilesTest, CsvErrors) {
   Run("csvopen", "\"in.csv\",\"r\"");
 }
 
+TEST_F(FilesTest, CsvOpenForWritingKeepsTheOldFileUntilTheClose) {
+  Put("keep.csv", "old");
+  Run("csvopen", "\"KEEP.CSV\",\"w\"");
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    // Lines well past any buffer size, so every byte must arrive.
+    Run("csvwrite", "\"line of some length\"," + std::to_string(i));
+    expected += (i ? "\r\n" : "") + std::string("line of some length,") + std::to_string(i);
+  }
+  EXPECT_EQ(Get("keep.csv"), "old");
+  Run("readfile", "$0,\"keep.csv\"");
+  EXPECT_EQ(e.vars.str[0], "old");
+  Run("csvclose", "");
+  EXPECT_EQ(Get("keep.csv"), expected);
+  EXPECT_FALSE(Has("KEEP.CSV"));  // the file of that name, in its own case
+
+  // Never closed: the destroy handling puts it in place at the end.
+  Run("csvopen", "\"end.csv\",\"w\"");
+  Run("csvwrite", "\"x\",1");
+  EXPECT_THROW(DestroyWindow(e, 0), EngineExit);
+  EXPECT_EQ(Get("end.csv"), "x,1");
+}
+
+TEST_F(FilesTest, CsvWriteFailuresAreFatalAndKeepTheOldFile) {
+  struct Case {
+    const char* what;
+    fs::WriteFault fault;
+    bool failsAtClose;  // else at a csvwrite
+  };
+  const Case cases[] = {
+      {"disk full at the first line", {0, false, ENOSPC}, false},
+      {"disk full mid-record", {4096, false, ENOSPC}, false},
+      {"sync fails at the close", {-1, true, EIO}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("keep.csv", "old");
+    const auto before = Entries();
+    Run("csvopen", "\"keep.csv\",\"w\"");
+    fs::SetWriteFault(c.fault);
+    std::optional<FatalScriptError> f;
+    for (int i = 0; i < 1000 && !f; ++i) f = Fails("csvwrite", "\"0123456789abcdefghij\"," + std::to_string(i));
+    EXPECT_EQ(f.has_value(), !c.failsAtClose);
+    if (c.failsAtClose) f = Fails("csvclose", "");
+    fs::SetWriteFault({});
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->title, "ファイルエラー");
+    EXPECT_EQ(f->message, std::string("zumret: could not write keep.csv (") + ::strerror(c.fault.error) +
+                              "); the file on disk is unchanged");
+    EXPECT_EQ(Get("keep.csv"), "old");
+    EXPECT_EQ(Entries(), before);     // no temporary file left
+    EXPECT_TRUE(e.csv.fileName.empty());  // closed: the next open works
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Profiles and the registry
 
@@ -241,6 +332,53 @@ TEST(ProfileLookupTest, WindowsRules) {
   EXPECT_EQ(value.size(), kMaxProfileValue);
 }
 
+TEST(ProfileSetTest, ChangesOnlyTheEntry) {
+  struct Case {
+    const char* text;
+    const char* section;
+    const char* key;
+    ProfileMode mode;
+    const char* expected;
+  };
+  const ProfileMode win = ProfileMode::kWindows, exact = ProfileMode::kExactUtf8;
+  const Case cases[] = {
+      {"", "s", "k", win, "[s]\nk=v\n"},
+      {"x=1", "s", "k", win, "x=1\n[s]\nk=v\n"},
+      {"[s]\nk=old\n", "s", "k", win, "[s]\nk=v\n"},
+      {"[s]\r\n  K = old \r\n[t]\r\n", "S", "k", win, "[s]\r\nk=v\r\n[t]\r\n"},
+      {"[s]\na=1\n\n[t]\nk=2\n", "s", "k", win, "[s]\na=1\nk=v\n\n[t]\nk=2\n"},
+      {"[s]\na=1", "s", "k", win, "[s]\na=1\nk=v\n"},
+      {"[s]\n", "s", "k", win, "[s]\nk=v\n"},
+      {"[s]\n;k=c\nk\n", "s", "k", win, "[s]\n;k=c\nk\nk=v\n"},
+      {"[s]\nk=1\n[s]\nk=2\n", "s", "k", win, "[s]\nk=v\n[s]\nk=2\n"},
+      {"[S]\nK=old\n", "s", "k", exact, "[S]\nK=old\n[s]\nk=v\n"},
+      {"[\xE3\x81\x82]\nk=1\n[s]\nk=2\n", "\xE3\x81\x82", "k", exact, "[\xE3\x81\x82]\nk=v\n[s]\nk=2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text = c.text;
+    ProfileSet(text, c.section, c.key, "v", c.mode);
+    EXPECT_EQ(text, c.expected);
+    std::string value;
+    EXPECT_TRUE(ProfileLookup(text, c.section, c.key, &value, c.mode));
+    EXPECT_EQ(value, "v");
+  }
+}
+
+TEST_F(FilesTest, ProfileFilesAboveTheLimitCountAsMissing) {
+  Put("big.ini", "[s]\nk=v\n");
+  stdfs::resize_file(dir_ / "big.ini", static_cast<uintmax_t>(kMaxProfileFileBytes) + 1);  // sparse
+  e.vars.str[0] = "old";
+  Run("getini", "$0,\"big.ini\",\"s\",\"k\"");
+  EXPECT_EQ(e.vars.str[0], "");
+  Put("cfg/zumret/registry.ini", "[Key]\nName=v\n");
+  Run("getreg", "$0,\"Key\",\"Name\"");
+  EXPECT_EQ(e.vars.str[0], "v");
+  stdfs::resize_file(dir_ / "cfg/zumret/registry.ini", static_cast<uintmax_t>(kMaxProfileFileBytes) + 1);
+  Run("getreg", "$0,\"Key\",\"Name\"");
+  EXPECT_EQ(e.vars.str[0], "");
+}
+
 TEST_F(FilesTest, GetIniFindsTheFileInTheGameDirectory) {
   Put("conf/Game.ini", "[Sys]\r\nMode=\"full\"\r\n");
   const std::string absolute = (dir_ / "conf/Game.ini").string();
@@ -261,20 +399,6 @@ TEST_F(FilesTest, GetIniFindsTheFileInTheGameDirectory) {
   EXPECT_EQ(f->message, "getiniの第一引数は文字変数です。");
 }
 
-class ConfigHome {
- public:
-  explicit ConfigHome(const std::string& dir) {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) old_ = old;
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  }
-  ~ConfigHome() {
-    if (old_) ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST_F(FilesTest, GetRegReadsTheRegistryFile) {
   ConfigHome home((dir_ / "cfg").string());
@@ -334,12 +458,217 @@ TEST_F(FilesTest, FileExistCreateRemoveIgnoreLetterCase) {
   Run("fileexist", "%0,\"sub\\old.txt\"");
   EXPECT_EQ(e.vars.numeric[0], 0);
   Run("fileremove", "\"sub/old.txt\"");  // already gone: silent
-  Run("filecreate", "\"nodir/x.txt\"");  // cannot be made: silent
+  Run("filecreate", "\"nodir/x.txt\"");  // cannot be made: the game goes on
+  EXPECT_EQ(test::Host().diagnostics, "zumret: could not create nodir/x.txt: No such file or directory\n");
 
   auto f = Fails("fileexist", "$0,\"x\"");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->title, "エラー");
   EXPECT_EQ(f->message, "fileexistの第一引数は数字変数です。");
+}
+
+// ---------------------------------------------------------------------------
+// Names that leave the game
+
+// The game is a folder inside the test's own, so that ".." and the links
+// lead to files the test watches.
+class OutsideTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    Put("victim.txt", "precious");
+    Put("Tool.sh", "#!/bin/sh\ntouch ran.txt\n");
+    ::chmod((dir_ / "Tool.sh").c_str(), 0755);
+    Put("game/.keep", "");
+    stdfs::create_directory_symlink(dir_, dir_ / "game/up");
+    stdfs::create_symlink(dir_ / "victim.txt", dir_ / "game/victim.txt");
+    std::string error;
+    ASSERT_TRUE(fs::EnterGameDir((dir_ / "game").string(), &error)) << error;
+    GuardScriptFiles();
+  }
+  void TearDown() override {
+    fs::SetOutsideHandler(nullptr);
+    FilesTest::TearDown();
+  }
+};
+
+TEST_F(OutsideTest, EveryCommandRefusesNamesOutsideTheGame) {
+  struct Case {
+    const char* word;
+    const char* args;
+    const char* name;  // as the message names it
+  };
+  const Case cases[] = {
+      {"filecreate", "\"..\\escape.txt\"", "..\\escape.txt"},
+      {"filecreate", "\"up\\escape.txt\"", "up\\escape.txt"},
+      {"filecreate", "\"C:\\escape.txt\"", "C:\\escape.txt"},
+      {"fileremove", "\"..\\victim.txt\"", "..\\victim.txt"},
+      {"fileremove", "\"victim.txt\"", "victim.txt"},  // a link out
+      {"csvopen", "\"..\\escape.csv\",\"w\"", "..\\escape.csv"},
+      {"csvopen", "\"up/victim.txt\",\"r\"", "up/victim.txt"},
+      {"readfile", "$0,\"/etc/passwd\"", "/etc/passwd"},
+      {"readfile", "$0,\"victim.txt\"", "victim.txt"},
+      {"getini", "$0,\"..\\victim.txt\",\"s\",\"k\"", "..\\victim.txt"},
+      {"fileexist", "%0,\"sub\\..\\..\\victim.txt\"", "sub\\..\\..\\victim.txt"},
+      {"winexec", "\"..\\Tool.sh\",1", "..\\Tool.sh"},
+      {"winexec", "\"/bin/sh -c date\",1", "/bin/sh"},
+      {"shell", "\"up\\victim.txt\"", "up\\victim.txt"},
+      // Commands of other folders reach files through the same functions.
+      {"createdummy", "\"..\\escape.bmp\"", "..\\escape.bmp"},
+  };
+  const auto before = Entries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + " " + c.args);
+    e.vars.str[0] = "unchanged";
+    auto f = Fails(c.word, c.args);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->title, "ファイルエラー");
+    EXPECT_EQ(f->message, std::string("zumret: the game tried to reach a file outside its directory: ") + c.name);
+    EXPECT_EQ(e.vars.str[0], "unchanged");
+    CloseCsvFile(e);
+  }
+  EXPECT_EQ(Entries(), before);
+  EXPECT_EQ(Get("victim.txt"), "precious");
+  EXPECT_FALSE(Has("game/ran.txt"));
+  EXPECT_FALSE(Has("ran.txt"));
+  EXPECT_TRUE(test::Host().boxes.empty());  // refused before the player is asked
+  EXPECT_TRUE(stdfs::is_symlink(dir_ / "game/victim.txt"));
+
+  // Names that stay inside keep working.
+  Run("filecreate", "\"sub\\..\\inside.txt\"");
+  Run("fileexist", "%0,\".\\INSIDE.TXT\"");
+  EXPECT_EQ(e.vars.numeric[0], 1);
+}
+
+// ---------------------------------------------------------------------------
+// Permission to start programs
+
+class ProgramsTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    Put("Tool.sh", "#!/bin/sh\ntouch ran.txt\n");
+    ::chmod((dir_ / "Tool.sh").c_str(), 0755);
+  }
+  // Runs winexec on Tool.sh; true when it ran.
+  bool Started() {
+    stdfs::remove(dir_ / "ran.txt");
+    fs::InvalidateCache();
+    Run("winexec", "\"Tool.sh\",1");
+    return Has("ran.txt");
+  }
+};
+
+TEST_F(ProgramsTest, ThePlayerIsAskedOncePerGame) {
+  struct Case {
+    const char* what;
+    bool allowExec;
+    const char* stored;  // the registry entry beforehand, "" for none
+    int answer;          // 0: no question expected
+    bool starts;
+    const char* storedAfter;
+  };
+  const Case cases[] = {
+      {"asked, yes", false, "", kIdYes, true, "yes"},
+      {"asked, no", false, "", kIdNo, false, "no"},
+      {"yes kept", false, "yes", 0, true, "yes"},
+      {"yes kept in any case", false, "Yes", 0, true, "Yes"},
+      {"no kept", false, "no", 0, false, "no"},
+      {"--allow-exec asks nothing", true, "", 0, true, ""},
+      {"--allow-exec overrides a no", true, "no", 0, true, "no"},
+  };
+  const std::string other = "[Software\\Maker]\r\nName=x\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e.data.programsAllowed = 0;  // a new run
+    e.app.allowExec = c.allowExec;
+    test::Host().boxes.clear();
+    test::Host().diagnostics.clear();
+    const std::string key = dir_.string() + "=";
+    Put("cfg/zumret/registry.ini",
+        other + (*c.stored ? "[Zumret\\StartPrograms]\r\n" + key + c.stored + "\r\n" : std::string()));
+    if (c.answer) test::Host().answers.push_back(c.answer);
+
+    EXPECT_EQ(Started(), c.starts);
+    EXPECT_EQ(test::Host().boxes.size(), c.answer ? 1u : 0u);
+    if (c.answer) {
+      EXPECT_NE(test::Host().boxes[0].find("Tool.sh"), std::string::npos);
+    }
+    EXPECT_EQ(Started(), c.starts);  // asked once: the second start asks nothing
+    EXPECT_EQ(test::Host().boxes.size(), c.answer ? 1u : 0u);
+
+    const std::string reg = Registry();
+    EXPECT_EQ(reg.rfind(other, 0), 0u) << reg;  // the rest of the file stays
+    if (*c.storedAfter) {
+      EXPECT_NE(reg.find(key + c.storedAfter), std::string::npos) << reg;
+    } else {
+      EXPECT_EQ(reg, other);
+    }
+    if (!c.starts) {
+      EXPECT_NE(test::Host().diagnostics.find("zumret: winexec did not start Tool.sh: the player did not allow"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(ProgramsTest, AnswersAreKeptPerGameDirectory) {
+  // "=" and blanks in a path cannot break the entry.
+  Put("a=b game/Tool.sh", "#!/bin/sh\ntouch ran.txt\n");
+  ::chmod((dir_ / "a=b game/Tool.sh").c_str(), 0755);
+  std::string error;
+  test::Host().answers = {kIdYes};
+  EXPECT_TRUE(Started());
+  ASSERT_TRUE(fs::EnterGameDir((dir_ / "a=b game").string(), &error));
+  e.gameDir = fs::GameDir();
+  e.data.programsAllowed = 0;
+  test::Host().answers = {kIdNo};
+  Run("winexec", "\"Tool.sh\",1");
+  EXPECT_FALSE(Has("a=b game/ran.txt"));
+  EXPECT_EQ(test::Host().boxes.size(), 2u);
+
+  // The next runs ask nothing and do as answered.
+  test::Host().boxes.clear();
+  e.data.programsAllowed = 0;
+  Run("winexec", "\"Tool.sh\",1");
+  EXPECT_FALSE(Has("a=b game/ran.txt"));
+  ASSERT_TRUE(fs::EnterGameDir(dir_.string(), &error));
+  e.gameDir = fs::GameDir();
+  e.data.programsAllowed = 0;
+  EXPECT_TRUE(Started());
+  EXPECT_TRUE(test::Host().boxes.empty());
+  EXPECT_NE(Registry().find("/a%3Db%20game=no"), std::string::npos) << Registry();
+}
+
+TEST_F(ProgramsTest, ARegistryFileThatCannotBeReadIsNotReplaced) {
+  Put("cfg/zumret/registry.ini", "[Software\\Maker]\nName=x\n");
+  const uintmax_t size = static_cast<uintmax_t>(kMaxProfileFileBytes) + 1;
+  stdfs::resize_file(dir_ / "cfg/zumret/registry.ini", size);  // sparse
+  test::Host().answers = {kIdYes};
+  EXPECT_TRUE(Started());  // the answer holds for this run
+  EXPECT_EQ(stdfs::file_size(dir_ / "cfg/zumret/registry.ini"), size);
+  std::string head(21, '\0');
+  std::ifstream(dir_ / "cfg/zumret/registry.ini", std::ios::binary).read(head.data(), 21);
+  EXPECT_EQ(head, "[Software\\Maker]\nName");
+  EXPECT_NE(test::Host().diagnostics.find("zumret: could not remember the answer in "), std::string::npos);
+}
+
+TEST_F(ProgramsTest, HeadlessRunsStartNothingWithoutAllowExec) {
+  HeadlessHost headless;
+  e.host = &headless;
+  Put("page.html", "<p>");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(Started());
+  Run("shell", "\"page.html\"");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("zumret: winexec did not start Tool.sh: programs start headless only with --allow-exec"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("zumret: shell did not start page.html"), std::string::npos) << err;
+  EXPECT_FALSE(Has("cfg/zumret/registry.ini"));  // nobody answered: nothing is kept
+
+  e.app.allowExec = true;
+  EXPECT_TRUE(Started());
+  e.host = &test::Host();
 }
 
 // ---------------------------------------------------------------------------
@@ -392,9 +721,12 @@ TEST_F(WinExecTest, PostedMessagesEndTheWait) {
 }
 
 TEST_F(WinExecTest, ProgramsThatCannotStartEndTheWaitAtOnce) {
+  Run("winexec", "\"nodir\\tool.sh x\",1");  // no such file: the player is not asked
+  EXPECT_TRUE(test::Host().boxes.empty());
   Run("winexec", "\"no-such-program-zumret x\",1");
   Run("winexec", "\"\",1");
   EXPECT_EQ(test::Host().now, 0u);
+  EXPECT_EQ(test::Host().boxes.size(), 1u);
 }
 
 }  // namespace

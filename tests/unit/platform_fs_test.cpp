@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +334,249 @@ TEST_F(GameDirTest, AppendToFileCreatesThenAppends) {
   EXPECT_EQ(Get(root_ / "LOG.TXT"), "one\r\ntwo\r\n");
   EXPECT_FALSE(stdfs::exists(root_ / "log.txt"));
   EXPECT_FALSE(fs::AppendToFile("nodir\\log.txt", "x"));
+}
+
+TEST_F(GameDirTest, ReadFileStopsAtTheCallersLimit) {
+  Put(root_ / "ten.txt", "0123456789");
+  std::string out;
+  EXPECT_FALSE(fs::ReadFile("ten.txt", out, 9));
+  EXPECT_EQ(out, "");
+  ASSERT_TRUE(fs::ReadFile("ten.txt", out, 10));
+  EXPECT_EQ(out, "0123456789");
+  ASSERT_TRUE(fs::ReadPath((root_ / "ten.txt").string(), out, 10));
+  EXPECT_FALSE(fs::ReadPath((root_ / "ten.txt").string(), out, 9));
+}
+
+// A game directory inside a folder of the test, so that what lies beside it
+// ("..") is the test's own: links out of the game lead there.
+class ConfinedTest : public GameDirTest {
+ protected:
+  void SetUp() override {
+    GameDirTest::SetUp();
+    outside_ = root_ / "outside";
+    game_ = root_ / "game";
+    Put(outside_ / "secret.txt", "secret");
+    Put(game_ / "bg/title.bmp", "BM");
+    Put(game_ / "Readme.TXT", "readme");
+    stdfs::create_directory_symlink(outside_, game_ / "OutLink");
+    stdfs::create_symlink(outside_ / "secret.txt", game_ / "outfile.txt");
+    stdfs::create_directory_symlink(game_ / "bg", game_ / "inlink");
+    stdfs::create_symlink(outside_ / "none.txt", game_ / "dangling");
+    std::string error;
+    ASSERT_TRUE(fs::EnterGameDir(game_.string(), &error)) << error;
+    told_.clear();
+    fs::SetOutsideHandler([](std::string_view name) { told_.emplace_back(name); });
+  }
+  void TearDown() override {
+    fs::SetOutsideHandler(nullptr);
+    fs::ClearAddedRoots();
+    fs::RemoveTempDir();
+    GameDirTest::TearDown();
+  }
+
+  static inline std::vector<std::string> told_;
+  stdfs::path outside_, game_;
+};
+
+TEST_F(ConfinedTest, NamesStayWithinTheRoots) {
+  const std::string temp = fs::TempDir();
+  ASSERT_FALSE(temp.empty());
+  Put(stdfs::path(temp) / "copy.txt", "extracted");
+  struct Case {
+    std::string name;
+    bool leavesForReading, leavesForWriting;
+  };
+  const std::vector<Case> cases = {
+      {"bg\\title.bmp", false, false},
+      {"bg\\sub\\..\\..\\readme.txt", false, false},
+      {"sub/../x.bmp", false, false},  // stays inside, though missing
+      {"NoDir\\new.txt", false, false},
+      {"inlink\\TITLE.BMP", false, false},  // a link within the game
+      {game_.string() + "/bg/title.bmp", false, false},
+      {".", false, false},
+      {"", false, false},
+      {"..\\escape.txt", true, true},
+      {"..", true, true},
+      {"bg\\..\\..\\escape.txt", true, true},
+      {"../outside/secret.txt", true, true},
+      {"C:\\Windows\\win.ini", true, true},
+      {"c:save.dat", true, true},
+      {"/etc/passwd", true, true},
+      {"/nonexistent-zumret/x.txt", true, true},
+      {"\\\\server\\share\\x", true, true},
+      {outside_.string() + "/secret.txt", true, true},
+      {"outlink\\SECRET.TXT", true, true},  // a link out, in any case
+      {"OutLink\\new.txt", true, true},
+      {"outfile.txt", true, true},
+      {"dangling", true, true},  // leads nowhere yet: could be made outside
+      {temp + "copy.txt", false, true},  // the engine's copies are read only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::LeavesRoots(c.name, fs::Access::kRead), c.leavesForReading);
+    EXPECT_EQ(fs::LeavesRoots(c.name, fs::Access::kWrite), c.leavesForWriting);
+
+    told_.clear();
+    const bool found = fs::Exists(c.name);
+    EXPECT_EQ(told_, c.leavesForReading ? std::vector<std::string>{c.name} : std::vector<std::string>{});
+    if (c.leavesForReading) {
+      EXPECT_FALSE(found);
+    }
+    told_.clear();
+    const std::string created = fs::PathForCreate(c.name);
+    EXPECT_EQ(told_, c.leavesForWriting ? std::vector<std::string>{c.name} : std::vector<std::string>{});
+    if (c.leavesForWriting) {
+      EXPECT_EQ(created, "");
+    }
+  }
+}
+
+TEST_F(ConfinedTest, NothingOutsideIsWrittenOrRemoved) {
+  const auto before = Entries(outside_);
+  EXPECT_FALSE(fs::WriteFileAtomic("..\\escape.txt", "x"));
+  EXPECT_FALSE(fs::WriteFileAtomic("outfile.txt", "x"));
+  EXPECT_FALSE(fs::WriteFileAtomic("dangling", "x"));
+  EXPECT_FALSE(fs::AppendToFile("outlink\\new.txt", "x"));
+  EXPECT_FALSE(fs::AppendToFile("outfile.txt", "x"));
+  EXPECT_FALSE(fs::RemoveFile("outlink\\secret.txt"));
+  EXPECT_FALSE(fs::RemoveFile("outfile.txt"));
+  EXPECT_FALSE(fs::RemoveFile("../outside/secret.txt"));
+  std::string out = "old";
+  EXPECT_FALSE(fs::ReadFile("outfile.txt", out));
+  EXPECT_EQ(fs::FileSize("outlink\\secret.txt"), -1);
+  EXPECT_EQ(told_.size(), 10u);
+
+  EXPECT_EQ(Entries(outside_), before);
+  EXPECT_EQ(Get(outside_ / "secret.txt"), "secret");
+  EXPECT_FALSE(stdfs::exists(root_ / "escape.txt"));
+  EXPECT_TRUE(stdfs::is_symlink(game_ / "outfile.txt"));
+  EXPECT_FALSE(stdfs::exists(outside_ / "none.txt"));
+
+  // The engine's own paths are no script names.
+  ASSERT_TRUE(fs::WritePathAtomic((outside_ / "own.ini").string(), "mine"));
+  EXPECT_EQ(Get(outside_ / "own.ini"), "mine");
+  EXPECT_TRUE(fs::RemovePath((outside_ / "own.ini").string()));
+}
+
+TEST_F(ConfinedTest, AddedRootsAllowWhatTheySay) {
+  Put(root_ / "saves/slot1.dat", "save");
+  Put(root_ / "media/track.ogg", "ogg");
+  ASSERT_TRUE(fs::AddRoot((root_ / "saves").string(), fs::Access::kWrite));
+  ASSERT_TRUE(fs::AddRoot((root_ / "media").string(), fs::Access::kRead));
+  EXPECT_FALSE(fs::AddRoot((root_ / "none").string(), fs::Access::kRead));
+
+  const std::string saves = (root_ / "saves").string(), media = (root_ / "media").string();
+  ASSERT_TRUE(fs::WriteFileAtomic(saves + "/slot2.dat", "new"));
+  EXPECT_EQ(Get(root_ / "saves/slot2.dat"), "new");
+  EXPECT_EQ(fs::FileSize(saves + "\\SLOT1.DAT"), 4);
+  EXPECT_EQ(fs::FileSize(media + "/track.ogg"), 3);
+  EXPECT_FALSE(fs::RemoveFile(media + "/track.ogg"));
+  EXPECT_FALSE(fs::WriteFileAtomic(media + "/new.ogg", "x"));
+  EXPECT_TRUE(stdfs::exists(root_ / "media/track.ogg"));
+  EXPECT_FALSE(stdfs::exists(root_ / "media/new.ogg"));
+  EXPECT_EQ(fs::FileSize("../outside/secret.txt"), -1);  // the rest stays closed
+
+  fs::ClearAddedRoots();
+  EXPECT_TRUE(fs::LeavesRoots(saves + "/slot1.dat", fs::Access::kRead));
+}
+
+// Files after a write that failed: the old bytes, and no temporary file.
+class WriteFaultTest : public GameDirTest {
+ protected:
+  void TearDown() override {
+    fs::SetWriteFault({});
+    GameDirTest::TearDown();
+  }
+};
+
+TEST_F(WriteFaultTest, FailedWritesKeepTheOldFile) {
+  struct Case {
+    const char* what;
+    fs::WriteFault fault;
+  };
+  const Case cases[] = {
+      {"disk full at once", {0, false, ENOSPC}},
+      {"disk full mid-file", {4096, false, ENOSPC}},
+      {"one byte short", {9999, false, ENOSPC}},
+      {"sync fails", {-1, true, EIO}},
+      {"quota", {100, false, EDQUOT}},
+  };
+  const std::string data(10000, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(root_ / "save.dat", "old save");
+    const auto before = Entries(root_);
+    fs::SetWriteFault(c.fault);
+    std::string error;
+    EXPECT_FALSE(fs::WriteFileAtomic("SAVE.DAT", data, &error));
+    EXPECT_EQ(error, std::strerror(c.fault.error));
+    EXPECT_EQ(Get(root_ / "save.dat"), "old save");
+    EXPECT_EQ(Entries(root_), before);
+
+    // A new file is not made at all.
+    fs::SetWriteFault(c.fault);
+    EXPECT_FALSE(fs::WriteFileAtomic("new.dat", data, nullptr));
+    EXPECT_FALSE(stdfs::exists(root_ / "new.dat"));
+    fs::SetWriteFault({});
+  }
+  ASSERT_TRUE(fs::WriteFileAtomic("save.dat", data));
+  EXPECT_EQ(Get(root_ / "save.dat"), data);
+}
+
+TEST_F(WriteFaultTest, AtomicWriterPutsTheFileInPlaceOnlyWhenComplete) {
+  Put(root_ / "log.csv", "old");
+  const auto before = Entries(root_);
+  const std::string path = fs::PathForCreate("LOG.CSV");
+
+  {
+    fs::AtomicWriter w;
+    ASSERT_TRUE(w.Open(path, nullptr));
+    EXPECT_TRUE(w.Write("a,1"));
+    EXPECT_TRUE(w.Write("\r\nb,2"));
+    EXPECT_EQ(Get(root_ / "log.csv"), "old");  // until the commit
+    EXPECT_EQ(Entries(root_).size(), before.size() + 1);
+    fs::AtomicWriter moved = std::move(w);
+    EXPECT_FALSE(w.IsOpen());
+    ASSERT_TRUE(moved.Commit(nullptr));
+  }
+  EXPECT_EQ(Get(root_ / "log.csv"), "a,1\r\nb,2");
+  EXPECT_EQ(Entries(root_), before);
+
+  {
+    fs::AtomicWriter w;
+    ASSERT_TRUE(w.Open(path, nullptr));
+    EXPECT_TRUE(w.Write("x"));
+  }  // never committed: abandoned
+  EXPECT_EQ(Get(root_ / "log.csv"), "a,1\r\nb,2");
+  EXPECT_EQ(Entries(root_), before);
+
+  fs::AtomicWriter w;
+  ASSERT_TRUE(w.Open(path, nullptr));
+  EXPECT_TRUE(w.Write("first"));
+  fs::SetWriteFault({3, false, ENOSPC});
+  EXPECT_FALSE(w.Write("second"));
+  EXPECT_EQ(w.error(), std::strerror(ENOSPC));
+  fs::SetWriteFault({});
+  EXPECT_FALSE(w.Write("third"));  // the file is broken now
+  std::string error;
+  EXPECT_FALSE(w.Commit(&error));
+  EXPECT_EQ(error, std::strerror(ENOSPC));
+  EXPECT_EQ(Get(root_ / "log.csv"), "a,1\r\nb,2");
+  EXPECT_EQ(Entries(root_), before);
+
+  EXPECT_FALSE(w.Open((root_ / "bg").string(), &error));  // a directory
+  EXPECT_FALSE(w.Open((root_ / "nodir/x.csv").string(), &error));
+  EXPECT_EQ(error, std::strerror(ENOENT));
+}
+
+TEST_F(GameDirTest, MakeDirectoriesMakesEveryMissingParent) {
+  const std::string deep = (root_ / "cfg/a/b").string();
+  ASSERT_TRUE(fs::MakeDirectories(deep, 0700));
+  EXPECT_TRUE(stdfs::is_directory(deep));
+  EXPECT_EQ(stdfs::status(deep).permissions() & stdfs::perms::all, stdfs::perms::owner_all);
+  EXPECT_TRUE(fs::MakeDirectories(deep));  // there already
+  EXPECT_FALSE(fs::MakeDirectories((root_ / "Readme.TXT").string()));
+  EXPECT_FALSE(fs::MakeDirectories((root_ / "Readme.TXT/x").string()));
 }
 
 // Directory times are coarse: a file made right after a listing may leave the
