@@ -8,6 +8,7 @@
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "core/window.h"
+#include "lang/data.h"
 #include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
 #include "text/choice.h"
@@ -80,6 +81,8 @@ int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
     return 2;
   }
   e.gameDir = fs::GameDir();
+  // A script's path that leaves the game is a fatal error for every command.
+  GuardScriptFiles();
   if (!fs::AcquireInstanceLock()) {
     // The second instance did not run the game: a failure, not a success.
     host->MessageBox("同時に二つ実行しないでください", "起動エラー", MbButtons::Ok, MbIcon::Error);
