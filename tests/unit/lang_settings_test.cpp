@@ -47,7 +47,7 @@ TEST(Settings, CaptionVersionAndEnglishDialogs) {
   while (PumpOne(e, PumpSleep::None)) {
   }
   ASSERT_EQ(Host().boxes.size(), 3u);
-  EXPECT_EQ(Host().boxes[0], "バージョン情報|v1\n作者");
+  EXPECT_EQ(Host().boxes[0], "バージョン情報|v1\n作者\n\nZumret " ZUMRET_VERSION);
   EXPECT_EQ(Host().boxes[1], "reset|return to main menu?");
   EXPECT_EQ(Host().boxes[2], "quit|quit?");  // "no": no exit was thrown
 }
