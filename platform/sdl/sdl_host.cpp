@@ -77,7 +77,7 @@ bool SdlHost::Init(std::string* error) {
     return fail(std::string("SDL video: ") + SDL_GetError());
   sdlStarted_ = true;
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (RefusesVideoDriver(driver != nullptr ? driver : "", SDL_getenv("SDL_VIDEODRIVER"))) {
+  if (RefusesVideoDriver(driver != nullptr ? driver : "", SDL_GetHint(SDL_HINT_VIDEODRIVER))) {
     // No display opened and SDL fell back to a driver that shows nothing:
     // a game would run unseen and could not be ended.
     noDisplay_ = true;
