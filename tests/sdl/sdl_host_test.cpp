@@ -875,11 +875,16 @@ TEST_F(SdlHostTest, FullScreenPlacedByTheHostCoversTheDisplay) {
 
 TEST_F(SdlHostTest, FramesAreDrawnOnlyWhenSomethingChanged) {
   Start();
+  // Sleeps until no frame is wanted any more, however slow frames are here.
+  auto settle = [&] {
+    for (int i = 0; i < 200 && host_->FrameWanted(); ++i) host_->SleepMs(10);
+    EXPECT_FALSE(host_->FrameWanted());
+    Drain();
+    return host_->FramesDrawn();
+  };
   FrameBuffer fb = Pattern();
   host_->Present(fb, nullptr);
-  host_->SleepMs(60);
-  ASSERT_FALSE(host_->FrameWanted());
-  const uint64_t settled = host_->FramesDrawn();
+  const uint64_t settled = settle();
 
   // Idle, the pointer over the game, keys for the game: nothing to draw.
   host_->SleepMs(250);
@@ -887,27 +892,26 @@ TEST_F(SdlHostTest, FramesAreDrawnOnlyWhenSomethingChanged) {
   Key(SDLK_a, SDL_SCANCODE_A, 0, true);
   Key(SDLK_a, SDL_SCANCODE_A, 0, false);
   host_->SleepMs(60);
-  Drain();
-  EXPECT_EQ(host_->FramesDrawn(), settled);
+  EXPECT_EQ(settle(), settled);
 
   // A changed rectangle is one frame.
   const Rect dirty{4, 4, 11, 11};
   fb.At(5, 5)[0] ^= 0xFF;
   host_->Present(fb, &dirty);
   EXPECT_TRUE(host_->FrameWanted());
-  host_->SleepMs(60);
-  EXPECT_EQ(host_->FramesDrawn(), settled + 1);
+  EXPECT_EQ(settle(), settled + 1);
 
-  // A check mark the engine sets in its model is drawn too.
+  // A check mark the engine sets in its model is drawn too (the models
+  // are compared every 50 ms).
   bar_.items[0].children[0].checked = true;
-  host_->SleepMs(150);
-  EXPECT_EQ(host_->FramesDrawn(), settled + 2);
+  host_->SleepMs(120);
+  EXPECT_EQ(settle(), settled + 2);
 
   // The pointer over the menu bar: ImGui's hover needs frames.
   Motion(14, strip_ / 2);
-  host_->SleepMs(60);
   Drain();
-  EXPECT_GT(host_->FramesDrawn(), settled + 2);
+  EXPECT_TRUE(host_->FrameWanted());
+  EXPECT_GT(settle(), settled + 2);
 }
 
 TEST_F(SdlHostTest, SleepTakesItsTimeAndQueuesWhatCameMeanwhile) {
