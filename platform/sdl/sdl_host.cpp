@@ -14,8 +14,11 @@ namespace zumret {
 namespace {
 
 constexpr uint32_t kFrameIntervalMs = 8;  // frames are at least this far apart
-constexpr uint32_t kIdleFrameMs = 100;    // redraw this often with nothing new (check marks)
-constexpr uint32_t kSleepStepMs = 2;
+constexpr uint32_t kModelCheckMs = 50;    // how often the menu and debug models are compared
+constexpr uint32_t kWaitSliceMs = 50;     // longest wait in SDL between looks at the end signal
+constexpr uint32_t kCloseCheckMs = 20;    // CloseRequested looks at SDL at most this often
+constexpr uint32_t kNever = UINT32_MAX;
+constexpr const char* kProgramTitle = "Zumret";
 constexpr int kFullScreenMenuRows = 20;   // full screen: the bar shows while the pointer is here
 constexpr int kTitleBarAllowance = 48;    // desktop rows left for the title bar when fitting
 constexpr int kMaxScreenSide = 4096;
@@ -35,6 +38,19 @@ int FloorDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
+bool SameMenus(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const MenuItem& x = a[i];
+    const MenuItem& y = b[i];
+    if (x.id != y.id || x.checked != y.checked || x.grayed != y.grayed ||
+        x.separator != y.separator || x.submenu != y.submenu || x.text != y.text ||
+        !SameMenus(x.children, y.children))
+      return false;
+  }
+  return true;
+}
+
 SdlHost::SdlHost(SdlOptions options) : options_(std::move(options)) {
   scale_ = options_.scale > 0 ? options_.scale : 1;
 }
@@ -52,16 +68,39 @@ bool SdlHost::Init(std::string* error) {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // The click that activates the window is a click, as on Windows.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // SIGINT and SIGTERM would become SDL_QUIT, which asks first; the host's
+  // own handlers end the program without asking.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  ClearEndSignal();
+  InstallEndSignals();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return fail(std::string("SDL video: ") + SDL_GetError());
   sdlStarted_ = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (RefusesVideoDriver(driver != nullptr ? driver : "", SDL_GetHint(SDL_HINT_VIDEODRIVER))) {
+    // No display opened and SDL fell back to a driver that shows nothing:
+    // a game would run unseen and could not be ended.
+    noDisplay_ = true;
+    Shutdown();
+    return fail(std::string("no display (SDL could only start its ") + driver + " driver)\n" +
+                kNoDisplayMessage);
+  }
 
   if (options_.scale <= 0) scale_ = FitScale();
-  window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screenW_ * scale_,
-                             screenH_ * scale_ + StripHeightWindowed(), SDL_WINDOW_HIDDEN);
+  window_ = SDL_CreateWindow(kProgramTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             screenW_ * scale_, screenH_ * scale_ + StripHeightWindowed(),
+                             SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) return fail(std::string("SDL window: ") + SDL_GetError());
   // SDL_RENDER_DRIVER, when set, names the driver; index -1 honours it.
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer_ != nullptr && SDL_getenv("SDL_RENDER_DRIVER") == nullptr &&
+      RendererDrawsGlInSoftware(renderer_)) {
+    // Without a graphics driver SDL's own software renderer, drawing
+    // straight into the window's shared memory, is the cheaper one.
+    SDL_DestroyRenderer(renderer_);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = nullptr;
+  }
   if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) return fail(std::string("SDL renderer: ") + SDL_GetError());
 
@@ -87,27 +126,51 @@ void SdlHost::Shutdown() {
   // Only video: the audio output has its own lifetime.
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   sdlStarted_ = false;
+  RestoreEndSignals();
 }
 
 // --- clock ---
 
 uint32_t SdlHost::NowMs() { return SDL_GetTicks(); }
 
+// The sleep blocks in SDL until the time is over, waking only for events
+// (queued for the engine) and frames that are due.
 void SdlHost::SleepMs(uint32_t ms) {
   const uint32_t start = NowMs();
+  // The engine's pumps sleep right after polling: no second look then.
+  PumpSdl(start != lastPumpMs_);
+  PresentIfDue();
   for (;;) {
-    PumpSdl();
-    PresentIfDue();
+    // Once the program is to end, the engine must get to its destroy
+    // message: no sleep holds it up.
+    if (EndSignal() != 0) return;
     const uint32_t elapsed = NowMs() - start;
     if (elapsed >= ms) break;
-    SDL_Delay(std::min(ms - elapsed, kSleepStepMs));
+    if (WaitSdl(ms - elapsed)) PumpSdl();
+    PresentIfDue();
   }
+}
+
+// Blocks until an SDL event is queued (true), `ms` pass or a frame is due.
+// The events stay in SDL's queue for the next pump.
+bool SdlHost::WaitSdl(uint32_t ms) {
+  ms = std::min({ms, UntilFrameDue(), kWaitSliceMs});
+  if (!sdlStarted_) {
+    SDL_Delay(ms);
+    return false;
+  }
+  if (SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)) != 0) return true;
+  // SDL looked at the window system before giving up: that was a pump.
+  lastPumpMs_ = NowMs();
+  return false;
 }
 
 // --- input ---
 
 void SdlHost::PollEvents(MessageQueue& queue) {
-  PumpSdl();
+  // Looking at the window system costs system calls: at most once a
+  // millisecond, however fast the engine polls.
+  PumpSdl(NowMs() != lastPumpMs_);
   PresentIfDue();
   Deliver(queue);
 }
@@ -115,31 +178,64 @@ void SdlHost::PollEvents(MessageQueue& queue) {
 void SdlHost::WaitEvents(MessageQueue& queue, uint32_t maxMs) {
   const uint32_t start = NowMs();
   PumpSdl();
-  while (pending_.empty()) {
+  while (pending_.empty() && EndSignal() == 0) {
     PresentIfDue();
     const uint32_t elapsed = NowMs() - start;
     if (elapsed >= maxMs) break;
-    uint32_t wait = maxMs - elapsed;
-    if (shown_ && renderer_ != nullptr) {
-      // Wake for the next frame that is due.
-      const uint32_t since = NowMs() - lastFrameMs_;
-      const uint32_t gap = framesWanted_ > 0 ? kFrameIntervalMs : kIdleFrameMs;
-      wait = std::min(wait, since >= gap ? 1u : gap - since);
-    }
-    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(wait))) PumpSdl();
+    if (WaitSdl(maxMs - elapsed)) PumpSdl();
   }
+  PresentIfDue();
   Deliver(queue);
 }
 
 void SdlHost::Deliver(MessageQueue& queue) {
+  if (EndSignal() != 0 && !destroyPosted_) {
+    // A signal ends the program as a yes to the close question does, but
+    // without asking: the destroy message goes before everything else.
+    destroyPosted_ = true;
+    const Message destroy{kMsgDestroy, 0, 0};
+    queue.items.push_front(destroy);
+    if (recorder_) recorder_->Note(NowMs(), destroy);
+  }
   for (const Message& m : pending_) queue.items.push_back(m);
   pending_.clear();
 }
 
-void SdlHost::PumpSdl() {
+void SdlHost::PumpSdl(bool lookAtSystem) {
   if (!sdlStarted_) return;
-  SDL_Event ev;
-  while (SDL_PollEvent(&ev)) HandleEvent(ev);
+  // One look at the window system, then everything SDL queued (polling
+  // event by event would look again for each).
+  if (lookAtSystem) {
+    SDL_PumpEvents();
+    lastPumpMs_ = NowMs();
+  }
+  SDL_Event events[32];
+  int n;
+  while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0)
+    for (int i = 0; i < n; ++i) HandleEvent(events[i]);
+  closeChecked_ = false;  // what CloseRequested saw is in pending_ now
+}
+
+bool SdlHost::CloseRequested() {
+  if (EndSignal() != 0) return true;
+  if (!sdlStarted_ || window_ == nullptr) return false;
+  const uint32_t now = SDL_GetTicks();
+  if (closeChecked_ && now - lastCloseCheckMs_ < kCloseCheckMs) return closeSeen_;
+  closeChecked_ = true;
+  lastCloseCheckMs_ = now;
+  closeSeen_ = false;
+  for (const Message& m : pending_)
+    if (m.id == kMsgClose) return closeSeen_ = true;
+  // Look without taking: every other event stays queued, in order.
+  SDL_PumpEvents();
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return closeSeen_ = true;
+  SDL_Event events[64];
+  const int n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  const uint32_t id = SDL_GetWindowID(window_);
+  for (int i = 0; i < n; ++i)
+    if (events[i].window.event == SDL_WINDOWEVENT_CLOSE && events[i].window.windowID == id)
+      return closeSeen_ = true;
+  return false;
 }
 
 void SdlHost::Post(uint32_t id, uint32_t wParam, int32_t lParam) {
@@ -170,24 +266,47 @@ void SdlHost::HandleEvent(const SDL_Event& ev) {
       switch (ev.window.event) {
         case SDL_WINDOWEVENT_CLOSE: OnCloseBox(); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: focus_ = true; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: focus_ = false; break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          focus_ = false;
+          uiKeys_.reset();
+          break;
         case SDL_WINDOWEVENT_MINIMIZED: minimised_ = true; break;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
           if (minimised_) Post(kMsgSize, kSizeRestored, MakeLParam(screenW_, screenH_));
           minimised_ = false;
+          RequestFrame();
+          break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          RequestFrame();
           break;
         case SDL_WINDOWEVENT_ENTER: mouseInside_ = true; break;
-        case SDL_WINDOWEVENT_LEAVE: mouseInside_ = false; break;
+        case SDL_WINDOWEVENT_LEAVE:
+          mouseInside_ = false;
+          if (uiHover_ || stripShown_ != StripVisible()) RequestUiFrames();
+          break;
         default: break;
       }
-      RequestFrames();
+      break;
+    case SDL_RENDER_DEVICE_RESET:
+      // The textures went with the device; the picture is kept in staging_.
+      RecreateTexture();
+      RequestFrame();
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      RequestFrame();
       break;
     case SDL_MOUSEMOTION: {
       mouseX_ = ev.motion.x;
       mouseY_ = ev.motion.y;
       mouseInside_ = true;
-      RequestFrames();
+      // The game picture does not change with the pointer; ImGui's hover
+      // and the full-screen strip do.
+      if (uiHover_ || UiTakesInput() || OverUi(mouseX_, mouseY_) || stripShown_ != StripVisible())
+        RequestUiFrames();
       // A held button keeps the pointer with whoever got its press.
       bool toEngine;
       if (pressOwner_[0] == Owner::Engine || pressOwner_[1] == Owner::Engine) toEngine = true;
@@ -208,9 +327,9 @@ void SdlHost::HandleEvent(const SDL_Event& ev) {
       int notches = ev.wheel.y;
       if (ev.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
       if (notches == 0) break;
-      RequestFrames();
       if (OverUi(mouseX_, mouseY_)) {
         uiWheel_ += static_cast<float>(notches);
+        RequestUiFrames();
         break;
       }
       const int delta = std::clamp(notches * 120, -32768, 32767);
@@ -242,14 +361,16 @@ void SdlHost::HandleMouseButton(const SDL_Event& ev, bool down) {
   mouseX_ = ev.button.x;
   mouseY_ = ev.button.y;
   mouseInside_ = true;
-  RequestFrames();
   // ImGui sees every press, so that a click on the game takes its focus away.
   uiMouseDown_[b] = down;
   if (down) uiMousePressed_[b] = true;
+  const bool overUi = OverUi(mouseX_, mouseY_);
+  if (overUi || uiHover_ || UiTakesInput() || (b < 2 && pressOwner_[b] == Owner::Ui))
+    RequestUiFrames();
   if (b == 2) return;
 
   Owner& owner = pressOwner_[b];
-  if (down) owner = OverUi(mouseX_, mouseY_) ? Owner::Ui : Owner::Engine;
+  if (down) owner = overUi ? Owner::Ui : Owner::Engine;
   if (owner == Owner::Engine) {
     int sx, sy;
     WindowToScreen(mouseX_, mouseY_, &sx, &sy);
@@ -262,16 +383,28 @@ void SdlHost::HandleMouseButton(const SDL_Event& ev, bool down) {
 
 void SdlHost::HandleKey(const SDL_Event& ev, bool down) {
   const SDL_Keysym& key = ev.key.keysym;
-  RequestFrames();
-  if (box_) {
-    if (!down || ev.key.repeat) return;
-    if (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) AnswerBoxByKey(true);
-    else if (key.sym == SDLK_ESCAPE) AnswerBoxByKey(false);
+  const int vk = VkFromSdl(key.sym, key.scancode);
+  if (!down && UiOwnsKey(vk)) {
+    // The release of a key the UI took is the UI's too.
+    uiKeys_.reset(static_cast<size_t>(vk));
+    RequestUiFrames();
     return;
   }
-  // The debug window's text has the keyboard.
-  if (uiWantsKeyboard_) return;
-  const int vk = VkFromSdl(key.sym, key.scancode);
+  if (box_ || popupOpen_ || uiWantsKeyboard_) {
+    // A message box, an open menu or the debug window's text has the
+    // keyboard: nothing of the key reaches the engine, not even "held".
+    RequestUiFrames();
+    if (!down) return;
+    if (vk > 0 && vk < 256) uiKeys_.set(static_cast<size_t>(vk));
+    if (ev.key.repeat) return;
+    if (box_) {
+      if (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) AnswerBoxByKey(true);
+      else if (key.sym == SDLK_ESCAPE) AnswerBoxByKey(false);
+    } else if (popupOpen_ && key.sym == SDLK_ESCAPE) {
+      closeMenus_ = true;
+    }
+    return;
+  }
   if (vk == 0) return;
   const SDL_Keymod mods = static_cast<SDL_Keymod>(key.mod);
   const bool sys = IsSystemKey(vk, mods);
@@ -297,7 +430,7 @@ void SdlHost::HandleKey(const SDL_Event& ev, bool down) {
 }
 
 void SdlHost::HandleText(const char* utf8) {
-  if (box_ || uiWantsKeyboard_) return;
+  if (box_ || popupOpen_ || uiWantsKeyboard_) return;
   // Alt with a key types no character on Windows (a system character).
   if (SDL_GetModState() & KMOD_LALT) return;
   // A two-byte character arrives as two messages, lead byte first.
@@ -313,6 +446,9 @@ uint32_t SdlHost::MouseKeyFlags() const {
   if (mods & KMOD_CTRL) flags |= kMkControl;
   return flags;
 }
+
+// A message box, an open menu or the debug window's text field: ImGui has the input.
+bool SdlHost::UiTakesInput() const { return box_.has_value() || popupOpen_ || uiWantsKeyboard_; }
 
 bool SdlHost::OverUi(int wx, int wy) const {
   if (box_ || popupOpen_) return true;
@@ -339,7 +475,13 @@ void SdlHost::WindowToScreen(int wx, int wy, int* sx, int* sy) const {
   *sy = FloorDiv(static_cast<int64_t>(wy - a.y) * screenH_, a.h);
 }
 
-bool SdlHost::KeyHeld(int vk) { return focus_ && VkHeldInSdl(vk); }
+bool SdlHost::KeyHeld(int vk) {
+  if (!focus_ || UiOwnsKey(vk)) return false;
+  // A button pressed on the menu bar, a menu or a box is not held for the game.
+  if (vk == kVkLButton && pressOwner_[0] == Owner::Ui) return false;
+  if (vk == kVkRButton && pressOwner_[1] == Owner::Ui) return false;
+  return VkHeldInSdl(vk);
+}
 
 void SdlHost::PointerPos(int* x, int* y) {
   int sx, sy;
@@ -383,7 +525,7 @@ void SdlHost::ApplyWindowedSize(bool centre) {
     SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
                           SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   }
-  RequestFrames();
+  RequestFrame();
 }
 
 bool SdlHost::StripVisible() const {
@@ -442,25 +584,63 @@ void SdlHost::ShowWindow() {
   shown_ = true;
   focus_ = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
   if (first && options_.fullScreen) SetFullScreen(true);
-  RequestFrames();
+  RequestFrame();
   DrawFrame(true);
 }
 
 void SdlHost::SetCaption(const std::string& utf8) {
-  if (window_ != nullptr) SDL_SetWindowTitle(window_, utf8.c_str());
+  // Window managers name a window without a title "Unnamed Window" or the
+  // like: an empty caption shows the program's name instead.
+  if (window_ != nullptr) SDL_SetWindowTitle(window_, utf8.empty() ? kProgramTitle : utf8.c_str());
 }
 
 bool SdlHost::SetFullScreen(bool on) {
   if (window_ == nullptr) return false;
   if (on == fullScreen_) return true;
-  // Desktop full screen: the display mode of the machine never changes.
-  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+  if (on) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool byHost =
+        options_.placement == FullScreenPlacement::Host ||
+        (options_.placement == FullScreenPlacement::Auto &&
+         HostPlacesFullScreen(driver != nullptr ? driver : "", WindowManagerDoesFullScreen(window_)));
+    if (byHost) {
+      if (!EnterHostFullScreen()) return false;
+    } else if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+      // Desktop full screen: the display mode of the machine never changes.
+      WriteDiagnostic(std::string("zumret: full screen: ") + SDL_GetError());
+      return false;
+    }
+    fullScreen_ = true;
+  } else {
+    if (hostFullScreen_) {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      hostFullScreen_ = false;
+    } else if (SDL_SetWindowFullscreen(window_, 0) != 0) {
+      WriteDiagnostic(std::string("zumret: full screen: ") + SDL_GetError());
+      return false;
+    }
+    fullScreen_ = false;
+    ApplyWindowedSize(true);
+  }
+  RequestFrame();
+  return true;
+}
+
+// Without a window manager to do it, full screen is a borderless window
+// over the whole display the window is on.
+bool SdlHost::EnterHostFullScreen() {
+  int display = SDL_GetWindowDisplayIndex(window_);
+  if (display < 0) display = 0;
+  SDL_Rect bounds;
+  if (SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
     WriteDiagnostic(std::string("zumret: full screen: ") + SDL_GetError());
     return false;
   }
-  fullScreen_ = on;
-  if (!on) ApplyWindowedSize(true);
-  RequestFrames();
+  SDL_SetWindowBordered(window_, SDL_FALSE);
+  SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+  SDL_SetWindowSize(window_, bounds.w, bounds.h);
+  SDL_RaiseWindow(window_);
+  hostFullScreen_ = true;
   return true;
 }
 
@@ -469,7 +649,7 @@ void SdlHost::SetMenuBar(const MenuBar* bar) {
   bar_ = bar;
   // Windowed, the strip comes and goes with the bar.
   if (had != (bar != nullptr)) ApplyWindowedSize(false);
-  RequestFrames();
+  RequestUiFrames();
 }
 
 // --- picture ---
@@ -489,6 +669,19 @@ bool SdlHost::EnsureTexture(int w, int h) {
   texH_ = h;
   staging_.assign(static_cast<size_t>(w) * h, 0xFF000000u);
   return true;
+}
+
+void SdlHost::RecreateTexture() {
+  if (renderer_ == nullptr || texW_ <= 0 || texH_ <= 0) return;
+  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                               texW_, texH_);
+  if (texture_ == nullptr) {
+    texW_ = texH_ = 0;
+    return;
+  }
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+  SDL_UpdateTexture(texture_, nullptr, staging_.data(), texW_ * 4);
 }
 
 void SdlHost::Upload(const FrameBuffer& fb, const Rect& r) {
@@ -519,9 +712,10 @@ void SdlHost::Present(const FrameBuffer& fb, const Rect* dirty) {
     r.bottom = std::min(dirty->bottom, fb.height - 1);
     if (r.left > r.right || r.top > r.bottom) return;
   }
-  // Uploaded now, shown by the next frame that the pump draws.
+  // Only the changed rectangle goes to the texture; the next frame that
+  // the pump draws shows it.
   Upload(fb, r);
-  RequestFrames();
+  RequestFrame();
 }
 
 void SdlHost::MinimizeWindow() {
@@ -532,11 +726,34 @@ void SdlHost::SetClipboardText(const std::string& utf8) {
   if (sdlStarted_) SDL_SetClipboardText(utf8.c_str());
 }
 
+bool SdlHost::CanDraw() const {
+  return renderer_ != nullptr && imgui_ != nullptr && shown_ && !minimised_;
+}
+
+uint32_t SdlHost::UntilFrameDue() const {
+  if (!CanDraw() || framesWanted_ == 0) return kNever;
+  const uint32_t since = SDL_GetTicks() - lastFrameMs_;
+  return since >= kFrameIntervalMs ? 0 : kFrameIntervalMs - since;
+}
+
+// The engine changes check marks and the debug text in its models without
+// a word: a frame is wanted when they differ from what was drawn. The
+// models only change while the engine runs, so looking on its calls is enough.
+void SdlHost::CheckModels() {
+  const uint32_t now = SDL_GetTicks();
+  if (now - lastModelCheckMs_ < kModelCheckMs) return;
+  lastModelCheckMs_ = now;
+  if (bar_ != nullptr && !SameMenus(bar_->items, shownBar_)) RequestFrame();
+  const bool debugOpen = debug_ != nullptr && debug_->open;
+  if (debugOpen != shownDebugOpen_ ||
+      (debugOpen && (debug_->text != debugShown_ || debug_->step != shownDebugStep_)))
+    RequestFrame();
+}
+
 void SdlHost::PresentIfDue() {
-  if (renderer_ == nullptr || !shown_ || minimised_) return;
-  const uint32_t since = NowMs() - lastFrameMs_;
-  if (since < kFrameIntervalMs) return;
-  if (framesWanted_ == 0 && since < kIdleFrameMs) return;
+  if (!CanDraw()) return;
+  CheckModels();
+  if (framesWanted_ == 0 || SDL_GetTicks() - lastFrameMs_ < kFrameIntervalMs) return;
   DrawFrame(true);
 }
 

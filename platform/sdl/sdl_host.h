@@ -4,6 +4,8 @@
 // messages.
 #pragma once
 
+#include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/sdl/sdl_desktop.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -28,6 +31,8 @@ struct SdlOptions {
   int scale = 0;  // 0 = the largest integer scale that fits the desktop
   bool fullScreen = false;  // desktop full screen from the first ShowWindow on
   std::string recordFile;  // --record: the input written as a headless events file
+  // Who sizes a full-screen window; Auto asks the desktop (tests choose).
+  FullScreenPlacement placement = FullScreenPlacement::Auto;
 };
 
 // Where the game picture lies in the real window (window coordinates).
@@ -35,6 +40,9 @@ struct GameArea {
   int x = 0, y = 0, w = 0, h = 0;
   int stripHeight = 0;  // height of the menu bar strip drawn this frame, 0 if hidden
 };
+
+// Whether two menu models draw alike (texts, identifiers, marks, nesting).
+bool SameMenus(const std::vector<MenuItem>& a, const std::vector<MenuItem>& b);
 
 class SdlHost : public Host {
  public:
@@ -44,8 +52,11 @@ class SdlHost : public Host {
   SdlHost& operator=(const SdlHost&) = delete;
 
   // Starts SDL video, creates the hidden window, the renderer and the ImGui
-  // context, finds the menu font and opens the record file.
+  // context, finds the menu font and opens the record file. Refuses SDL's
+  // stand-in drivers unless SDL_VIDEODRIVER names one: the error then ends
+  // with the line kNoDisplayMessage, and NoDisplay() is true.
   bool Init(std::string* error);
+  bool NoDisplay() const { return noDisplay_; }
 
   // The windowed scale; 0 picks the largest that fits the desktop.
   void SetWindowScale(int scale);
@@ -58,6 +69,11 @@ class SdlHost : public Host {
   GameArea CurrentGameArea() const;
   int MenuBarHeight() const { return menuBarHeight_; }
   SDL_Window* window() const { return window_; }
+  // Frames drawn so far, and whether one is waiting to be drawn.
+  uint64_t FramesDrawn() const { return framesDrawn_; }
+  bool FrameWanted() const { return framesWanted_ > 0; }
+  // Where the message box lies in the window (x, y, w, h), as last drawn.
+  const float* BoxRect() const { return boxRect_; }
 
   // Host
   uint32_t NowMs() override;
@@ -76,11 +92,12 @@ class SdlHost : public Host {
   void SetClipboardText(const std::string& utf8) override;
   void SetMenuBar(const MenuBar* bar) override;
   void Present(const FrameBuffer& window, const Rect* dirty) override;
-  void SetDebugWindow(DebugWindowModel* model) override { debug_ = model; RequestFrames(); }
+  void SetDebugWindow(DebugWindowModel* model) override { debug_ = model; RequestUiFrames(); }
   int MessageBox(const std::string& textUtf8, const std::string& titleUtf8, MbButtons buttons,
                  MbIcon icon) override;
   void ReportFatal(const std::string& titleUtf8, const std::string& textUtf8) override;
   void WriteDiagnostic(const std::string& utf8) override;
+  bool CloseRequested() override;
   void SetActivityCounter(const uint64_t*) override {}
   void Shutdown() override;
 
@@ -94,7 +111,10 @@ class SdlHost : public Host {
   };
 
   // --- events (sdl_host.cpp) ---
-  void PumpSdl();
+  // Handles what SDL queued; first asks the window system for new events
+  // unless that was done in this millisecond already.
+  void PumpSdl(bool lookAtSystem = true);
+  bool WaitSdl(uint32_t ms);
   void HandleEvent(const SDL_Event& ev);
   void HandleMouseButton(const SDL_Event& ev, bool down);
   void HandleKey(const SDL_Event& ev, bool down);
@@ -105,6 +125,8 @@ class SdlHost : public Host {
   void WindowToScreen(int wx, int wy, int* sx, int* sy) const;
   uint32_t MouseKeyFlags() const;
   void Deliver(MessageQueue& queue);
+  bool UiTakesInput() const;
+  bool UiOwnsKey(int vk) const { return vk > 0 && vk < 256 && uiKeys_.test(static_cast<size_t>(vk)); }
 
   // --- window and picture (sdl_host.cpp) ---
   int FitScale() const;
@@ -112,10 +134,18 @@ class SdlHost : public Host {
   void ApplyWindowedSize(bool centre);
   bool StripVisible() const;
   GameArea Layout(int winW, int winH) const;
+  bool EnterHostFullScreen();
   bool EnsureTexture(int w, int h);
   void Upload(const FrameBuffer& fb, const Rect& r);
+  void RecreateTexture();
+  bool CanDraw() const;
+  uint32_t UntilFrameDue() const;
+  void CheckModels();
   void PresentIfDue();
-  void RequestFrames() { framesWanted_ = 3; }
+  // A new picture, an exposed window or a changed menu: one frame shows it.
+  void RequestFrame() { framesWanted_ = std::max(framesWanted_, 1); }
+  // Input for ImGui: it settles over a few frames (hover, press, release).
+  void RequestUiFrames() { framesWanted_ = std::max(framesWanted_, 3); }
 
   // --- ImGui (sdl_ui.cpp) ---
   bool InitUi(std::string* error);
@@ -131,6 +161,7 @@ class SdlHost : public Host {
   static int CancelAnswer(MbButtons b);
 
   SdlOptions options_;
+  bool noDisplay_ = false;
   bool sdlStarted_ = false;
   bool shutDown_ = false;
   SDL_Window* window_ = nullptr;
@@ -142,6 +173,7 @@ class SdlHost : public Host {
   int screenW_ = 640, screenH_ = 480;
   int scale_ = 1;
   bool fullScreen_ = false;
+  bool hostFullScreen_ = false;  // full screen as a borderless window the host placed
   bool shown_ = false;
   bool focus_ = false;
   bool minimised_ = false;
@@ -149,6 +181,14 @@ class SdlHost : public Host {
   DebugWindowModel* debug_ = nullptr;
 
   std::deque<Message> pending_;  // messages made while the engine was not polling
+  bool destroyPosted_ = false;   // an end signal became the destroy message
+  uint32_t lastPumpMs_ = 0;
+  uint32_t lastCloseCheckMs_ = 0;
+  bool closeChecked_ = false;
+  bool closeSeen_ = false;
+  // Keys whose press the menu, a message box or the debug window took:
+  // they are not held for the engine, and their release is not its either.
+  std::bitset<256> uiKeys_;
 
   // Pointer, window coordinates.
   int mouseX_ = 0, mouseY_ = 0;
@@ -164,6 +204,9 @@ class SdlHost : public Host {
   bool uiMousePressed_[3] = {};  // a press seen since the last frame
   float uiWheel_ = 0;
   bool popupOpen_ = false;
+  bool closeMenus_ = false;      // Escape: close the open menus at the next frame
+  bool uiHover_ = false;         // the pointer was over ImGui at the last frame
+  bool stripShown_ = false;      // the menu strip was drawn at the last frame
   bool uiWantsKeyboard_ = false;
   bool debugRectValid_ = false;
   float debugRect_[4] = {};  // x, y, w, h of the debug window last frame
@@ -173,6 +216,12 @@ class SdlHost : public Host {
 
   uint32_t lastFrameMs_ = 0;
   int framesWanted_ = 3;
+  uint64_t framesDrawn_ = 0;
+  uint32_t lastModelCheckMs_ = 0;
+  std::vector<MenuItem> shownBar_;  // the bar as last drawn
+  bool shownDebugOpen_ = false;
+  bool shownDebugStep_ = false;
+  float boxRect_[4] = {};
   std::optional<Box> box_;
   std::unique_ptr<EventRecorder> recorder_;
 };

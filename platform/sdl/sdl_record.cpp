@@ -174,6 +174,7 @@ void EventRecorder::Note(uint32_t ms, const Message& m) {
       Line(ms, "menu " + std::to_string(m.wParam & 0xFFFF));
       break;
     case kMsgClose:
+    case kMsgDestroy:  // a signal: a replay closes, and its box takes yes
       Line(ms, "quit");
       break;
     default:

@@ -17,7 +17,7 @@
 namespace zumret {
 namespace {
 
-constexpr uint32_t kBoxIdleWaitMs = 16;
+constexpr uint32_t kBoxWaitSliceMs = 50;  // the box looks at the end signal this often
 constexpr int kMaxMenuDepth = 16;
 constexpr float kBoxTextWidth = 560.0f;
 constexpr float kBoxButtonWidth = 88.0f;
@@ -200,6 +200,11 @@ void SdlHost::DrawFrame(bool present) {
   FeedImGui(winW, winH);
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui::NewFrame();
+  if (closeMenus_) {
+    // Escape closes the open menus; the key itself went to nobody else.
+    ImGui::ClosePopupToLevel(0, true);
+    closeMenus_ = false;
+  }
 
   const GameArea area = Layout(winW, winH);
   if (area.stripHeight > 0) {
@@ -213,6 +218,11 @@ void SdlHost::DrawFrame(bool present) {
   if (box_) DrawBox(area);
   popupOpen_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   uiWantsKeyboard_ = ImGui::GetIO().WantCaptureKeyboard;
+  uiHover_ = ImGui::GetIO().WantCaptureMouse || ImGui::IsAnyItemHovered();
+  stripShown_ = area.stripHeight > 0;
+  if (bar_ != nullptr && !SameMenus(bar_->items, shownBar_)) shownBar_ = bar_->items;
+  shownDebugOpen_ = debug_ != nullptr && debug_->open;
+  shownDebugStep_ = shownDebugOpen_ && debug_->step;
   ImGui::Render();
 
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -226,6 +236,7 @@ void SdlHost::DrawFrame(bool present) {
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
   if (present) SDL_RenderPresent(renderer_);
   lastFrameMs_ = NowMs();
+  ++framesDrawn_;
   if (framesWanted_ > 0) --framesWanted_;
 }
 
@@ -325,7 +336,14 @@ void SdlHost::DrawDebugWindow() {
 void SdlHost::DrawBox(const GameArea& area) {
   Box& box = *box_;
   const ImGuiIO& io = ImGui::GetIO();
-  const ImVec2 centre(area.x + area.w * 0.5f, area.y + area.h * 0.5f);
+  // Centred on the part of the game that is inside the window.
+  const float left = std::max(0.0f, static_cast<float>(area.x));
+  const float top = std::max(0.0f, static_cast<float>(area.y));
+  const float right = std::min(io.DisplaySize.x, static_cast<float>(area.x + area.w));
+  const float bottom = std::min(io.DisplaySize.y, static_cast<float>(area.y + area.h));
+  const ImVec2 centre = right > left && bottom > top
+                            ? ImVec2((left + right) * 0.5f, (top + bottom) * 0.5f)
+                            : ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f);
   ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowFocus();
   const std::string title = box.title + "###zumret_message_box";
@@ -359,6 +377,15 @@ void SdlHost::DrawBox(const GameArea& area) {
         box.result = buttons[i].id;
     }
   }
+  // Never off the window, wherever it was dragged or the window went.
+  const ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+  const ImVec2 kept(std::clamp(pos.x, 0.0f, std::max(0.0f, io.DisplaySize.x - size.x)),
+                    std::clamp(pos.y, 0.0f, std::max(0.0f, io.DisplaySize.y - size.y)));
+  if (kept.x != pos.x || kept.y != pos.y) ImGui::SetWindowPos(kept);
+  boxRect_[0] = kept.x;
+  boxRect_[1] = kept.y;
+  boxRect_[2] = size.x;
+  boxRect_[3] = size.y;
   ImGui::End();
 }
 
@@ -386,25 +413,30 @@ int SdlHost::MessageBox(const std::string& textUtf8, const std::string& titleUtf
   }
   if (!shown_) ShowWindow();
   if (minimised_) SDL_RestoreWindow(window_);
-  // A press begun before the box is nobody's now: its release is the box's.
-  pressOwner_[0] = pressOwner_[1] = Owner::None;
+  // A press begun before the box is the box's now: its release too.
+  for (Owner& o : pressOwner_)
+    if (o != Owner::None) o = Owner::Ui;
   box_ = Box{textUtf8, titleUtf8, buttons, 0};
-  RequestFrames();
+  RequestUiFrames();
   while (box_->result == 0) {
+    // A signal to end answers as the close box does; the engine then ends.
+    if (EndSignal() != 0) {
+      box_->result = CancelAnswer(box_->buttons);
+      break;
+    }
+    PresentIfDue();
     SDL_Event ev;
-    if (SDL_WaitEventTimeout(&ev, static_cast<int>(kBoxIdleWaitMs))) {
+    const uint32_t wait = std::min(UntilFrameDue(), kBoxWaitSliceMs);
+    if (SDL_WaitEventTimeout(&ev, static_cast<int>(wait))) {
       HandleEvent(ev);
       PumpSdl();
     }
-    if (box_->result != 0) break;
-    // The game picture stays behind the box.
-    PresentIfDue();
   }
   const int result = box_->result;
   box_.reset();
   if (recorder_) recorder_->Answer(result);
-  RequestFrames();
-  DrawFrame(true);
+  RequestUiFrames();
+  if (CanDraw()) DrawFrame(true);
   return result;
 }
 

@@ -5,17 +5,22 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/sdl/sdl_desktop.h"
 
 namespace zumret {
 namespace {
 
 constexpr int kW = 160, kH = 120, kScale = 2;
+constexpr uint32_t kCloseCheckGapMs = 25;  // CloseRequested looks at SDL at most every 20 ms
 
 FrameBuffer Pattern() {
   FrameBuffer fb;
@@ -69,7 +74,7 @@ class SdlHostTest : public ::testing::Test {
     setenv("SDL_RENDER_DRIVER", "software", 0);
   }
 
-  void Start(SdlOptions options = SdlOptions{kScale, false, ""}) {
+  void Start(SdlOptions options = SdlOptions{kScale, false, "", FullScreenPlacement::Auto}) {
     host_ = std::make_unique<SdlHost>(options);
     std::string error;
     ASSERT_TRUE(host_->Init(&error)) << error;
@@ -145,6 +150,26 @@ class SdlHostTest : public ::testing::Test {
     ev.window.windowID = WindowId();
     ev.window.event = id;
     SDL_PushEvent(&ev);
+  }
+  // Pushed events leave SDL's keyboard state alone; a key that is held is
+  // put into that state here, as the window system would.
+  static void HoldKeyInSdl(SDL_Scancode sc, bool held) {
+    int count = 0;
+    Uint8* state = const_cast<Uint8*>(SDL_GetKeyboardState(&count));
+    if (sc < count) state[sc] = held ? 1 : 0;
+  }
+  // Opens the first menu of the bar and lets ImGui settle on it.
+  void OpenFirstMenu() {
+    Motion(14, strip_ / 2);
+    Drain();
+    host_->RenderNow();
+    Button(14, strip_ / 2, SDL_BUTTON_LEFT, true);
+    Drain();
+    host_->RenderNow();
+    Button(14, strip_ / 2, SDL_BUTTON_LEFT, false);
+    Drain();
+    host_->RenderNow();
+    host_->RenderNow();
   }
   // A click that ImGui sees over several frames. Frames may also come from
   // the pump: everything delivered meanwhile is gathered.
@@ -413,16 +438,7 @@ TEST_F(SdlHostTest, AnOpenMenuTakesTheNextClick) {
   Start();
   // Open "画面": the popup then owns the mouse, and a click in the game
   // only closes it.
-  Motion(14, strip_ / 2);
-  Drain();
-  host_->RenderNow();
-  Button(14, strip_ / 2, SDL_BUTTON_LEFT, true);
-  Drain();
-  host_->RenderNow();
-  Button(14, strip_ / 2, SDL_BUTTON_LEFT, false);
-  Drain();
-  host_->RenderNow();
-  host_->RenderNow();
+  OpenFirstMenu();
   Motion(Wx(120), Wy(100));
   Button(Wx(120), Wy(100), SDL_BUTTON_LEFT, true);
   Button(Wx(120), Wy(100), SDL_BUTTON_LEFT, false);
@@ -610,6 +626,303 @@ TEST_F(SdlHostTest, RecordWritesAReplayableEventsFile) {
   };
   EXPECT_EQ(EventsOf(path), expected);
   std::remove(path.c_str());
+}
+
+// --- the desktop around the window ---
+
+TEST(SdlDesktopTest, DecisionsAboutTheDesktop) {
+  struct DriverCase {
+    const char* current;
+    const char* requested;  // SDL_VIDEODRIVER, null when unset
+    bool refused;
+  };
+  const DriverCase drivers[] = {
+      {"x11", nullptr, false},          {"wayland", nullptr, false},
+      {"kmsdrm", nullptr, false},       {"offscreen", nullptr, true},
+      {"dummy", nullptr, true},         {"offscreen", "", true},
+      {"offscreen", "offscreen", false}, {"dummy", "dummy", false},
+      {"offscreen", "x11,offscreen", false},
+  };
+  for (const DriverCase& c : drivers)
+    EXPECT_EQ(RefusesVideoDriver(c.current, c.requested), c.refused)
+        << c.current << " / " << (c.requested ? c.requested : "(unset)");
+
+  struct PlacementCase {
+    const char* driver;
+    bool windowManager;
+    bool byHost;
+  };
+  const PlacementCase placements[] = {
+      {"x11", true, false}, {"x11", false, true}, {"wayland", false, false},
+      {"offscreen", false, false}, {"windows", false, false},
+  };
+  for (const PlacementCase& c : placements)
+    EXPECT_EQ(HostPlacesFullScreen(c.driver, c.windowManager), c.byHost) << c.driver;
+
+  struct GlCase {
+    const char* renderer;
+    bool software;
+  };
+  const GlCase gl[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true}, {"softpipe", true},
+      {"Software Rasterizer", true},              {"Mesa DRI swrast", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false}, {"AMD Radeon RX 580 (polaris10, LLVM 15.0.6)", false},
+  };
+  for (const GlCase& c : gl) EXPECT_EQ(IsSoftwareGl(c.renderer), c.software) << c.renderer;
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
+    else unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SdlDesktopTest, NoDisplayIsAnErrorUnlessAStandInDriverIsAskedFor) {
+  // With nothing to show on, SDL falls back to its offscreen driver.
+  ScopedEnv driver("SDL_VIDEODRIVER", nullptr), display("DISPLAY", nullptr),
+      wayland("WAYLAND_DISPLAY", nullptr), runtime("XDG_RUNTIME_DIR", nullptr);
+  SdlHost host;
+  std::string error;
+  ASSERT_FALSE(host.Init(&error)) << "a window opened without a display";
+  EXPECT_TRUE(host.NoDisplay());
+  ASSERT_NE(error.rfind('\n'), std::string::npos) << error;
+  EXPECT_EQ(error.substr(error.rfind('\n') + 1), kNoDisplayMessage);
+  host.Shutdown();
+
+  // Asked for by name, the stand-in is taken.
+  ScopedEnv offscreen("SDL_VIDEODRIVER", "offscreen");
+  SdlHost asked;
+  ASSERT_TRUE(asked.Init(&error)) << error;
+  EXPECT_FALSE(asked.NoDisplay());
+  asked.Shutdown();
+}
+
+TEST_F(SdlHostTest, TheWindowIsNamedAfterTheProgramUntilTheGameNamesIt) {
+  Start();
+  EXPECT_STREQ(SDL_GetWindowTitle(host_->window()), "Zumret");
+  host_->SetCaption("サンプル");
+  EXPECT_STREQ(SDL_GetWindowTitle(host_->window()), "サンプル");
+  host_->SetCaption("");
+  EXPECT_STREQ(SDL_GetWindowTitle(host_->window()), "Zumret");
+}
+
+// --- ending ---
+
+TEST_F(SdlHostTest, EndSignalsBecomeOneDestroyMessageWithoutAQuestion) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    Start();
+    EXPECT_FALSE(host_->CloseRequested()) << sig;
+    Key(SDLK_a, SDL_SCANCODE_A, 0, true);
+    ASSERT_EQ(std::raise(sig), 0);
+    EXPECT_TRUE(host_->CloseRequested()) << sig;
+    // A box opened now answers as the close box would, at once.
+    EXPECT_EQ(host_->MessageBox("終了しますか？", "終了確認", MbButtons::YesNo, MbIcon::Question),
+              kIdNo)
+        << sig;
+    std::vector<Message> got = Drain();
+    ASSERT_FALSE(got.empty()) << sig;
+    EXPECT_EQ(got[0].id, kMsgDestroy) << "the destroy message goes first, " << sig;
+    int destroys = 0;
+    for (const Message& m : got) destroys += m.id == kMsgDestroy;
+    for (const Message& m : Drain()) destroys += m.id == kMsgDestroy;
+    EXPECT_EQ(destroys, 1) << sig;
+    // Sleeping does not hold the end up.
+    const uint32_t before = host_->NowMs();
+    host_->SleepMs(5000);
+    EXPECT_LT(host_->NowMs() - before, 1000u) << sig;
+    host_->Shutdown();
+    host_.reset();
+  }
+  // Once the host is gone, the signals are the program's again.
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST_F(SdlHostTest, CloseRequestedSeesTheCloseBoxAndLeavesEveryEventQueued) {
+  Start();
+  Key(SDLK_a, SDL_SCANCODE_A, 0, true);
+  EXPECT_FALSE(host_->CloseRequested());
+  WindowEvent(SDL_WINDOWEVENT_CLOSE);
+  SDL_Delay(kCloseCheckGapMs);
+  EXPECT_TRUE(host_->CloseRequested());
+  EXPECT_TRUE(host_->CloseRequested());
+  const std::vector<Message> got = Drain();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].id, kMsgKeyDown);
+  EXPECT_EQ(got[1].id, kMsgClose);
+  EXPECT_FALSE(host_->CloseRequested()) << "the close message was delivered";
+}
+
+// --- what the menus and boxes take ---
+
+TEST_F(SdlHostTest, EscapeThatClosesAMenuOrABoxGoesNowhereElse) {
+  Start();
+  WindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  Drain();
+  auto escape = [&](bool down) {
+    HoldKeyInSdl(SDL_SCANCODE_ESCAPE, down);
+    Key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, down);
+  };
+
+  // An open menu: Escape closes it, and the game hears nothing of it.
+  OpenFirstMenu();
+  escape(true);
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_FALSE(host_->KeyHeld(kVkEscape)) << "the menu's Escape is held for the game";
+  host_->RenderNow();
+  escape(false);
+  EXPECT_TRUE(Drain().empty());
+  Button(Wx(120), Wy(100), SDL_BUTTON_LEFT, true);
+  std::vector<Message> got = Drain();
+  ASSERT_EQ(got.size(), 1u) << "the menu is still open";
+  EXPECT_EQ(got[0].id, kMsgLButtonDown);
+  Button(Wx(120), Wy(100), SDL_BUTTON_LEFT, false);
+  Drain();
+
+  // A message box: Escape answers it; held on, it is not the game's.
+  escape(true);
+  EXPECT_EQ(host_->MessageBox("終了しますか？", "終了確認", MbButtons::YesNo, MbIcon::Question),
+            kIdNo);
+  EXPECT_FALSE(host_->KeyHeld(kVkEscape)) << "the box's Escape is held for the game";
+  escape(false);
+  EXPECT_TRUE(Drain().empty()) << "the release of the box's Escape reached the game";
+
+  // The next Escape is the game's again.
+  escape(true);
+  got = Drain();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].id, kMsgKeyDown);
+  EXPECT_EQ(got[0].wParam, static_cast<uint32_t>(kVkEscape));
+  EXPECT_TRUE(host_->KeyHeld(kVkEscape));
+  escape(false);
+  Drain();
+}
+
+TEST_F(SdlHostTest, TextAndKeysGoToAnOpenMenu) {
+  Start();
+  OpenFirstMenu();
+  Key(SDLK_RETURN, SDL_SCANCODE_RETURN, 0, true);
+  Text("a");
+  Key(SDLK_RETURN, SDL_SCANCODE_RETURN, 0, false);
+  EXPECT_TRUE(Drain().empty());
+}
+
+// --- full screen ---
+
+TEST_F(SdlHostTest, FullScreenPlacedByTheHostCoversTheDisplay) {
+  Start(SdlOptions{kScale, false, "", FullScreenPlacement::Host});
+  const FrameBuffer fb = Pattern();
+  host_->Present(fb, nullptr);
+  SDL_Rect bounds;
+  ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(host_->window()), &bounds), 0);
+  ASSERT_TRUE(host_->SetFullScreen(true));
+  int x, y, w, h;
+  SDL_GetWindowPosition(host_->window(), &x, &y);
+  SDL_GetWindowSize(host_->window(), &w, &h);
+  EXPECT_EQ(x, bounds.x);
+  EXPECT_EQ(y, bounds.y);
+  EXPECT_EQ(w, bounds.w);
+  EXPECT_EQ(h, bounds.h);
+  // The picture is letterboxed in the middle.
+  const GameArea a = host_->CurrentGameArea();
+  const int s = std::min(w / kW, h / kH);
+  EXPECT_EQ(a.w, kW * s);
+  EXPECT_EQ(a.x, (w - a.w) / 2);
+  EXPECT_EQ(a.y, (h - a.h) / 2);
+
+  // A box shows in the middle of the window (answered a moment later).
+  SDL_TimerID timer = SDL_AddTimer(
+      150,
+      [](Uint32, void*) -> Uint32 {
+        SDL_Event ev{};
+        ev.type = SDL_KEYDOWN;
+        ev.key.state = SDL_PRESSED;
+        ev.key.keysym.sym = SDLK_RETURN;
+        ev.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        SDL_PushEvent(&ev);
+        return 0;
+      },
+      nullptr);
+  ASSERT_NE(timer, 0);
+  EXPECT_EQ(host_->MessageBox("終了しますか？", "終了確認", MbButtons::YesNo, MbIcon::Question),
+            kIdYes);
+  const float* box = host_->BoxRect();
+  ASSERT_GT(box[2], 0.0f);
+  EXPECT_NEAR(box[0] + box[2] / 2, w / 2.0f, 1.0f);
+  EXPECT_NEAR(box[1] + box[3] / 2, h / 2.0f, 1.0f);
+
+  ASSERT_TRUE(host_->SetFullScreen(false));
+  SDL_GetWindowSize(host_->window(), &w, &h);
+  EXPECT_EQ(w, kW * kScale);
+  EXPECT_EQ(h, kH * kScale + strip_);
+}
+
+// --- frames ---
+
+TEST_F(SdlHostTest, FramesAreDrawnOnlyWhenSomethingChanged) {
+  Start();
+  // Sleeps until no frame is wanted any more, however slow frames are here.
+  auto settle = [&] {
+    for (int i = 0; i < 200 && host_->FrameWanted(); ++i) host_->SleepMs(10);
+    EXPECT_FALSE(host_->FrameWanted());
+    Drain();
+    return host_->FramesDrawn();
+  };
+  FrameBuffer fb = Pattern();
+  host_->Present(fb, nullptr);
+  const uint64_t settled = settle();
+
+  // Idle, the pointer over the game, keys for the game: nothing to draw.
+  host_->SleepMs(250);
+  Motion(Wx(60), Wy(60));
+  Key(SDLK_a, SDL_SCANCODE_A, 0, true);
+  Key(SDLK_a, SDL_SCANCODE_A, 0, false);
+  host_->SleepMs(60);
+  EXPECT_EQ(settle(), settled);
+
+  // A changed rectangle is one frame.
+  const Rect dirty{4, 4, 11, 11};
+  fb.At(5, 5)[0] ^= 0xFF;
+  host_->Present(fb, &dirty);
+  EXPECT_TRUE(host_->FrameWanted());
+  EXPECT_EQ(settle(), settled + 1);
+
+  // A check mark the engine sets in its model is drawn too (the models
+  // are compared every 50 ms).
+  bar_.items[0].children[0].checked = true;
+  host_->SleepMs(120);
+  EXPECT_EQ(settle(), settled + 2);
+
+  // The pointer over the menu bar: ImGui's hover needs frames.
+  Motion(14, strip_ / 2);
+  Drain();
+  EXPECT_TRUE(host_->FrameWanted());
+  EXPECT_GT(settle(), settled + 2);
+}
+
+TEST_F(SdlHostTest, SleepTakesItsTimeAndQueuesWhatCameMeanwhile) {
+  Start();
+  Key(SDLK_a, SDL_SCANCODE_A, 0, true);
+  const uint32_t before = host_->NowMs();
+  host_->SleepMs(40);
+  EXPECT_GE(host_->NowMs() - before, 40u);
+  const std::vector<Message> got = Drain();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].id, kMsgKeyDown);
 }
 
 }  // namespace
