@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "platform/fs/fs.h"
 #include "platform/headless/headless_host.h"
+#include "platform/sdl/sdl_desktop.h"
 #include "platform/sdl/sdl_host.h"
 
 using namespace zumret;
@@ -179,6 +180,10 @@ int main(int argc, char** argv) {
     auto h = std::make_unique<SdlHost>(o);
     std::string error;
     if (!h->Init(&error)) {
+      if (h->NoDisplay()) {
+        std::fprintf(stderr, "%s\n", kNoDisplayMessage);
+        return 1;
+      }
       std::fprintf(stderr, "zumret: cannot open the window: %s\n", error.c_str());
       return 1;
     }

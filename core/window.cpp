@@ -250,6 +250,9 @@ void WindowProc(EngineState& e, const Message& m) {
       HandleClose(e);
       break;
     case kMsgDestroy:
+      // Destroyed without the close question (a signal, the idle end): what a
+      // yes to the question does first.
+      if (!e.flags.closing) CloseWindowNow(e);
       DestroyWindow(e, 0);
     default:
       break;

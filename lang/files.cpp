@@ -17,7 +17,6 @@
 #include "lang/data.h"
 #include "lang/vars.h"
 #include "platform/fs/fs.h"
-#include "platform/headless/headless_host.h"
 #include "platform/os/process.h"
 #include "platform/text/sjis.h"
 
@@ -172,10 +171,7 @@ void RememberAnswer(EngineState& e, const std::string& gameDir, bool yes) {
   if (!error.empty()) e.host->WriteDiagnostic("zumret: could not remember the answer in " + path + ": " + error + "\n");
 }
 
-// Whether a person answers the host's message boxes. The headless host
-// answers them from its events file or with the first button, which must
-// never stand for a player's consent.
-bool PersonAnswers(EngineState& e) { return dynamic_cast<const HeadlessHost*>(e.host) == nullptr; }
+bool PersonAnswers(EngineState& e) { return e.host->AsksPerson(); }
 
 // Whether the game may start `what` (UTF-8, the command line or target as
 // the script gave it). With --allow-exec it may. Headless it may not: no one

@@ -213,6 +213,10 @@ class Host {
   // asks this now and then inside busy loops that never pump messages, so a
   // game stuck in `*a / goto *a` can still be closed.
   virtual bool CloseRequested() { return false; }
+  // Whether a person answers the message boxes. The headless host answers
+  // them from its events file or with the first button, which must never
+  // stand for a player's consent.
+  virtual bool AsksPerson() const { return true; }
   // The engine counts executed statements here; the headless host ends an
   // idle run when the count stops moving.
   virtual void SetActivityCounter(const uint64_t* counter) = 0;

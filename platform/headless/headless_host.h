@@ -52,6 +52,7 @@ bool ParseHeadlessEvents(std::string_view text, std::vector<HeadlessEvent>* out,
 
 class HeadlessHost : public Host {
  public:
+  bool AsksPerson() const override { return false; }
   // Reads the events file (relative names against the working directory at
   // this moment; the dump file name is made absolute here for the same
   // reason). On a malformed file error() says why and no event is loaded.
