@@ -77,6 +77,7 @@ struct ArchiveState {
   std::array<std::vector<ArchiveRecord>, kArchiveBuckets> index;
   // UTF-8 paths of the indexed archives, found under these two settings.
   std::array<std::string, kArchivesPerDir + 1> indexPaths;
+  std::array<uint64_t, kArchivesPerDir + 1> indexSizes{};  // their sizes in bytes then
   std::string indexDir, indexAddDir;
   LzssRing lzss;
 
