@@ -135,15 +135,21 @@ bool DecodeLzssEntry(EngineState& e, const ArchiveEntry& entry, std::string& out
   return true;
 }
 
-// The most an LZSS entry can decode to: its stream as far as the archive
-// file holds it, at 17 bytes per 13 bits.
-uint32_t LzssDecodedBound(const ArchiveEntry& entry) {
+uint64_t FileBytes(const std::string& utf8Path) {
   std::error_code ec;
-  const uintmax_t fileSize = std::filesystem::file_size(entry.archivePath, ec);
+  const uintmax_t size = std::filesystem::file_size(utf8Path, ec);
+  return ec ? 0 : size;
+}
+
+// The most an LZSS entry can decode to: its stream as far as the archive
+// file (of `fileSize` bytes) holds it, at 17 bytes per 13 bits.
+uint32_t LzssDecodedBound(const ArchiveEntry& entry, uint64_t fileSize) {
   const uint64_t pos = uint64_t{entry.prefixLength} + entry.offset;
-  const uint64_t stream = ec || pos >= fileSize ? 0 : std::min<uint64_t>(entry.storedSize, fileSize - pos);
+  const uint64_t stream = pos >= fileSize ? 0 : std::min<uint64_t>(entry.storedSize, fileSize - pos);
   return static_cast<uint32_t>(std::min<uint64_t>({entry.decodedSize, LzssMaxOutput(stream), kMaxPayload}));
 }
+
+bool IsLzssKind(uint8_t kind) { return kind != kStored && kind != kSpbImage; }
 
 bool SpbToSurface(const std::string& data, Surface& out) {
   SpbImage img;
@@ -166,6 +172,7 @@ void BuildArchiveIndex(EngineState& e) {
   a.indexAddDir = a.addDir;
   auto addArchive = [&](const std::string& path, int number) {
     a.indexPaths[static_cast<size_t>(number)] = path;
+    a.indexSizes[static_cast<size_t>(number)] = FileBytes(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) return true;
     ArchiveHeader header;
@@ -201,8 +208,10 @@ int64_t ArchiveLookup(EngineState& e, std::string_view name, ArchiveEntry* entry
   if (a.indexBuilt) {
     for (const ArchiveRecord& r : a.index[static_cast<size_t>(ArchiveBucket(norm))]) {
       if (r.name != norm) continue;
+      uint64_t fileSize = 0;
       if (a.dir == a.indexDir && a.addDir == a.indexAddDir) {
         found.archivePath = a.indexPaths[r.archive];
+        fileSize = a.indexSizes[r.archive];
       } else {
         // zradir or addzradir ran after the build: the number names a file
         // under the current setting.
@@ -210,6 +219,7 @@ int64_t ArchiveLookup(EngineState& e, std::string_view name, ArchiveEntry* entry
                                                              : ArchiveFileName(a.dir, r.archive);
         std::string path = FindArchive(sjis);
         found.archivePath = path.empty() ? SjisToUtf8(sjis) : path;
+        fileSize = FileBytes(found.archivePath);
       }
       found.kind = r.kind;
       found.offset = r.offset;
@@ -217,7 +227,7 @@ int64_t ArchiveLookup(EngineState& e, std::string_view name, ArchiveEntry* entry
       found.decodedSize = r.decodedSize;
       found.prefixLength = a.PrefixLength();
       if (entry) {
-        if (found.kind != kStored && found.kind != kSpbImage) found.decodedSize = LzssDecodedBound(found);
+        if (IsLzssKind(found.kind)) found.decodedSize = LzssDecodedBound(found, fileSize);
         *entry = std::move(found);
       }
       return r.offset;
@@ -234,7 +244,7 @@ int64_t ArchiveLookup(EngineState& e, std::string_view name, ArchiveEntry* entry
   }
   int64_t offset = found.offset;
   if (entry) {
-    if (found.kind != kStored && found.kind != kSpbImage) found.decodedSize = LzssDecodedBound(found);
+    if (IsLzssKind(found.kind)) found.decodedSize = LzssDecodedBound(found, FileBytes(found.archivePath));
     *entry = std::move(found);
   }
   return offset;
@@ -264,7 +274,7 @@ bool ArchiveReadBitmap(EngineState& e, const ArchiveEntry& entry, std::string& o
   // Checked before anything is allocated: the side limit of the surfaces,
   // then what the stream in the file can yield.
   if (entry.decodedSize > kMaxBmpFileBytes) return false;
-  const uint32_t decoded = std::min(entry.decodedSize, LzssDecodedBound(entry));
+  const uint32_t decoded = std::min(entry.decodedSize, LzssDecodedBound(entry, FileBytes(entry.archivePath)));
   if (!DecodeLzssEntry(e, entry, out, decoded)) return false;
   out.resize(std::max<size_t>(out.size(), decoded) + kBitmapSlack, '\0');
   return true;

@@ -77,6 +77,7 @@ struct ArchiveState {
   std::array<std::vector<ArchiveRecord>, kArchiveBuckets> index;
   // UTF-8 paths of the indexed archives, found under these two settings.
   std::array<std::string, kArchivesPerDir + 1> indexPaths;
+  std::array<uint64_t, kArchivesPerDir + 1> indexSizes{};  // their sizes in bytes then
   std::string indexDir, indexAddDir;
   LzssRing lzss;
 
@@ -202,6 +203,10 @@ extern const char* const kAsIsExtensions[];
 // plug-ins a game registers; the last three characters count as the loader
 // takes them ("x.bmp" and "xbmp" are both BMPs).
 PackRule PackRuleFor(std::string_view name, const std::vector<std::string>& asIs = {});
+// Names the engine finds the same entry for: the index lowers A-Z (trail
+// bytes of CP932 pairs too), so "A.txt" and "a.txt" would hide each other.
+// True with a message naming the pairs (UTF-8) when there are any.
+bool ArchiveNameClashes(const std::vector<PackInput>& files, std::string* error);
 // The archive bytes, or false with a message when a name is too long, two
 // names are the same to the engine (letters compared without case), there
 // are more than 65535 files or the archive would pass 4 GiB.

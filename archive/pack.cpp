@@ -42,9 +42,9 @@ std::string LowerAscii(std::string_view s) {
 // A name as the tool's messages show it.
 std::string Shown(const std::string& sjis) { return "\"" + SjisToUtf8(sjis) + "\""; }
 
-// Names the engine finds the same entry for: the index lowers A-Z (trail
-// bytes of CP932 pairs too), so "A.txt" and "a.txt" would hide each other.
-bool FindLookalikes(const std::vector<PackInput>& files, std::string* error) {
+}  // namespace
+
+bool ArchiveNameClashes(const std::vector<PackInput>& files, std::string* error) {
   std::unordered_map<std::string, size_t> first;
   first.reserve(files.size());
   std::string list;
@@ -63,8 +63,6 @@ bool FindLookalikes(const std::vector<PackInput>& files, std::string* error) {
   }
   return true;
 }
-
-}  // namespace
 
 const char* const kAsIsExtensions[] = {
     "jpg", "jpeg", "jpe", "png", "gif", "tga", "tif", "tiff", "webp", "ico", "pcx", "spb", "ogg", "mp3", nullptr,
@@ -99,7 +97,7 @@ bool PackArchive(const std::vector<PackInput>& files, uint32_t prefixLength, std
       return false;
     }
   }
-  if (FindLookalikes(files, error)) return false;
+  if (ArchiveNameClashes(files, error)) return false;
   std::string table, data;
   for (const PackInput& f : files) {
     const PackRule rule = PackRuleFor(f.name, asIs);

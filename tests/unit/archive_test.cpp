@@ -239,6 +239,63 @@ TEST(ArchiveFormat, TableReaderStopsAtDamage) {
   EXPECT_TRUE(ReadArchiveTable(MakeArchive({{std::string(255, 'n'), ""}}), nullptr, collect));
 }
 
+// The check the tool makes before it lists or extracts: each case breaks
+// one rule of a sound table.
+TEST(ArchiveFormat, TableCheckNamesWhatIsWrong) {
+  auto setDataStart = [](std::string a, uint32_t v) {
+    for (int i = 0; i < 4; ++i) a[2 + i] = static_cast<char>(v >> (24 - 8 * i));
+    return a;
+  };
+  const std::string good = MakeArchive({{"a.txt", "hello"}, {Sjis("背景\\空.bmp"), "xyz", kLzss, 9}});
+  struct Case {
+    const char* what;
+    std::string archive;
+    uint32_t prefix;
+    const char* problem;  // nullptr: sound
+  } cases[] = {
+      {"sound", good, 0, nullptr},
+      {"sound, no entries", MakeArchive({}), 0, nullptr},
+      {"sound, prefix", "\x01\x02" + good, 2, nullptr},
+      {"no header", "\x00\x01\x00", 0, "too short for a header"},
+      {"shorter than the prefix", "\x01", 2, "shorter than its prefix"},
+      {"cut table", good.substr(0, 20), 0, "cut short after 0 of 2"},
+      {"data inside the table", setDataStart(good, 10), 0, "the data area starts at 10"},
+      {"data past the end", setDataStart(good, uint32_t(good.size() + 1)), 0, "the data area starts at"},
+      {"empty name", MakeArchive({{"", "x"}}), 0, "entry 1 has no usable name"},
+      {"control byte", MakeArchive({{"a", "x"}, {"b\x01", "y"}}), 0, "entry 2 has no usable name"},
+      {"lead byte at the end", MakeArchive({{"ab\x82", "x"}}), 0, "no usable name"},
+      {"lead byte before a bad trail", MakeArchive({{"\x82\x7f", "x"}}), 0, "no usable name"},
+      {"unused byte", MakeArchive({{"\xff.txt", "x"}}), 0, "no usable name"},
+      {"unknown kind", MakeArchive({{"a", "x", 3}}), 0, "unknown kind 3"},
+      {"payload past the end", MakeArchive({{"a", "x", kStored, -1, 2}}), 0, "entry 1 lies past the end"},
+      {"empty payload at the very end", MakeArchive({{"a", "x"}, {"b", ""}}), 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveHeader header;
+    std::vector<ArchiveTableEntry> entries;
+    ReadArchiveTable(std::string_view(c.archive).substr(std::min<size_t>(c.prefix, c.archive.size())), &header,
+                     [&](const ArchiveTableEntry& e) {
+                       entries.push_back(e);
+                       return true;
+                     });
+    std::string problem;
+    EXPECT_EQ(CheckArchiveTable(c.archive, c.prefix, header, entries, true, &problem), c.problem == nullptr);
+    if (c.problem) {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+  }
+  // Payloads past the end pass when only the table's shape is asked for.
+  const std::string past = MakeArchive({{"a", "x", kStored, -1, 2}});
+  ArchiveHeader header;
+  std::vector<ArchiveTableEntry> entries;
+  ASSERT_TRUE(ReadArchiveTable(past, &header, [&](const ArchiveTableEntry& e) {
+    entries.push_back(e);
+    return true;
+  }));
+  EXPECT_TRUE(CheckArchiveTable(past, 0, header, entries, false, nullptr));
+}
+
 // ---------------------------------------------------------------------------
 // LZSS
 

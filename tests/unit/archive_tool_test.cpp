@@ -444,6 +444,7 @@ TEST_F(ArchiveToolTest, PackRefusesNamesItWouldLose) {
       {"second byte", {"ア.txt", "ヂ.txt"}, {"ア.txt", "ヂ.txt"}},
       {"no CP932 form", {"😀.txt", "ǅ.txt", "ok.txt"}, {"😀.txt", "ǅ.txt"}},
       {"backslash", {"a\\b.txt"}, {"a\\b.txt"}},
+      {"both at once", {"😀.txt", "B.txt", "b.txt"}, {"😀.txt", "B.txt", "b.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

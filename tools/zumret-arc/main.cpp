@@ -199,8 +199,9 @@ int Pack(const std::string& path, const std::string& dir, uint32_t prefix, const
     return 1;
   }
   std::sort(rels.begin(), rels.end());
+  // Every name is checked before any file is read, and every problem told.
   std::vector<PackInput> files;
-  std::vector<std::string> unnamed;
+  std::vector<std::string> paths, unnamed;
   for (const std::string& rel : rels) {
     PackInput f;
     f.name = Utf8ToSjis(rel);
@@ -211,13 +212,22 @@ int Pack(const std::string& path, const std::string& dir, uint32_t prefix, const
       continue;
     }
     std::replace(f.name.begin(), f.name.end(), '/', '\\');
-    if (!ReadWhole((stdfs::path(dir) / rel).string(), f.data)) {
-      std::fprintf(stderr, "zumret-arc: cannot read %s\n", rel.c_str());
+    files.push_back(std::move(f));
+    paths.push_back(rel);
+  }
+  bool refused = ReportNames("have no CP932 form (or hold a \"\\\"); rename them", unnamed);
+  std::string clashes;
+  if (ArchiveNameClashes(files, &clashes)) {
+    std::fprintf(stderr, "zumret-arc: %s\n", clashes.c_str());
+    refused = true;
+  }
+  if (refused) return 1;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (!ReadWhole((stdfs::path(dir) / paths[i]).string(), files[i].data)) {
+      std::fprintf(stderr, "zumret-arc: cannot read %s\n", paths[i].c_str());
       return 1;
     }
-    files.push_back(std::move(f));
   }
-  if (ReportNames("have no CP932 form (or hold a \"\\\"); rename them", unnamed)) return 1;
   std::string archive, error;
   if (!PackArchive(files, prefix, archive, &error, asIs)) {
     std::fprintf(stderr, "zumret-arc: %s\n", error.c_str());
