@@ -306,8 +306,7 @@ bool ExtractToTemp(EngineState& e, std::string_view name, std::string* path) {
   if (entry.kind == kSpbImage) ErrorReport(e, "エラー", openError);
 
   std::ifstream probe(entry.archivePath, std::ios::binary);
-  std::ofstream outFile(tempPath, std::ios::binary | std::ios::trunc);
-  if (!probe || !outFile) ErrorReport(e, "エラー", openError);
+  if (!probe) ErrorReport(e, "エラー", openError);
   probe.close();
 
   std::string data;
@@ -316,9 +315,9 @@ bool ExtractToTemp(EngineState& e, std::string_view name, std::string* path) {
   } else if (entry.kind == kLzss) {
     DecodeLzssEntry(e, entry, data);
   }
-  // Other kinds leave an empty file.
-  outFile.write(data.data(), static_cast<std::streamsize>(data.size()));
-  outFile.close();
+  // Other kinds leave an empty file. The copy is whole or absent: a full
+  // temporary folder must not leave a truncated copy that reads as the file.
+  if (!fs::WritePathAtomic(tempPath, data)) ErrorReport(e, "エラー", openError);
   *path = std::move(tempPath);
   return true;
 }

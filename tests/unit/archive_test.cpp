@@ -820,6 +820,16 @@ TEST_F(ArchiveTest, ExtractToTemp) {
   ASSERT_TRUE(fatal);
   EXPECT_EQ(fatal->title, "エラー");
   EXPECT_EQ(fatal->message, "pic.spbが開けませんでした。");
+
+  // A full temporary folder: an error, and no truncated copy that would read
+  // as the whole file later.
+  std::remove((fs::TempDir() + "movie.txt").c_str());
+  fs::SetWriteFault({1000, false, ENOSPC});
+  fatal = CatchFatal([&] { ExtractToTemp(e, "movie.txt", &path); });
+  fs::SetWriteFault({});
+  ASSERT_TRUE(fatal);
+  EXPECT_EQ(fatal->message, "movie.txtが開けませんでした。");
+  EXPECT_FALSE(stdfs::exists(fs::TempDir() + "movie.txt"));
 }
 
 }  // namespace
