@@ -20,12 +20,15 @@ namespace {
 
 constexpr int kChunk = 1024;
 
+// Mono stays mono here and is doubled afterwards: a mono sound plays at full
+// level on both sides, as a device plays it, not 3 dB down as a centre
+// channel would be mixed.
 SwrContext* MakeSwr(int channels, int rate) {
-  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-  AVChannelLayout in;
+  AVChannelLayout out, in;
+  av_channel_layout_default(&out, channels == 1 ? 1 : 2);
   av_channel_layout_default(&in, channels);
   SwrContext* swr = nullptr;
-  int r = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kMixRate, &in, AV_SAMPLE_FMT_S16, rate, 0, nullptr);
+  int r = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_S16, kMixRate, &in, AV_SAMPLE_FMT_S16, rate, 0, nullptr);
   av_channel_layout_uninit(&in);
   if (r < 0 || swr_init(swr) < 0) {
     swr_free(&swr);
@@ -100,9 +103,23 @@ class MixStream : public PcmStream {
     return done;
   }
 
+  // Converted frames; mono ones are converted in place of the stereo ones
+  // they become and doubled at the end.
   int ReadConverted(int16_t* out, int frames) {
+    const bool mono = src_->channels() == 1;
+    const int done = mono ? ConvertInto(out + frames, frames) : ConvertInto(out, frames);
+    if (mono) {
+      const int16_t* m = out + frames;
+      for (int i = 0; i < done; ++i) out[2 * i] = out[2 * i + 1] = m[i];
+    }
+    return done;
+  }
+
+  // Frames of the converter's output layout (one or two channels) into out.
+  int ConvertInto(int16_t* out, int frames) {
+    const int width = src_->channels() == 1 ? 1 : 2;
     int done = 0;
-    auto dst = [&] { return reinterpret_cast<uint8_t*>(out + static_cast<size_t>(done) * 2); };
+    auto dst = [&] { return reinterpret_cast<uint8_t*>(out + static_cast<size_t>(done) * width); };
     while (done < frames) {
       // What the converter holds: a non-null input of no frames takes it
       // without flushing.

@@ -1,6 +1,6 @@
 // Everything the dedicated decoders do not take goes through FFmpeg: the
 // input is read through the ByteReader by a custom I/O context, the first
-// audio stream is decoded and converted to 44100 Hz stereo 16-bit.
+// audio stream is decoded and converted to 44100 Hz 16-bit, mono or stereo.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -41,10 +41,7 @@ int64_t SeekInput(void* opaque, int64_t offset, int whence) {
 
 class FfmpegStream : public PcmStream {
  public:
-  explicit FfmpegStream(std::unique_ptr<ByteReader> in) : in_(std::move(in)) {
-    channels_ = kMixChannels;
-    rate_ = kMixRate;
-  }
+  explicit FfmpegStream(std::unique_ptr<ByteReader> in) : in_(std::move(in)) { rate_ = kMixRate; }
   ~FfmpegStream() override {
     swr_free(&swr_);
     av_frame_free(&frame_);
@@ -85,6 +82,9 @@ class FfmpegStream : public PcmStream {
     if (codec_->sample_rate < kMinStreamRate || codec_->sample_rate > kMaxStreamRate ||
         codec_->ch_layout.nb_channels < 1 || codec_->ch_layout.nb_channels > kMaxStreamChannels)
       return false;
+    // Mono stays mono (ToMixFormat doubles it at full level); more
+    // channels are mixed down to two.
+    channels_ = codec_->ch_layout.nb_channels == 1 ? 1 : 2;
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
     return packet_ && frame_ && MakeResampler();
@@ -94,13 +94,14 @@ class FfmpegStream : public PcmStream {
     int done = 0;
     while (done < frames) {
       // What the resampler already holds comes first.
-      uint8_t* dst = reinterpret_cast<uint8_t*>(out + static_cast<size_t>(done) * 2);
+      const size_t width = static_cast<size_t>(channels_);
       if (!pending_.empty()) {
-        const int n = std::min<int>(frames - done, static_cast<int>(pending_.size() / 2) - pendingAt_);
-        std::memcpy(dst, pending_.data() + static_cast<size_t>(pendingAt_) * 2, static_cast<size_t>(n) * 4);
+        const int n = std::min<int>(frames - done, static_cast<int>(pending_.size() / width) - pendingAt_);
+        std::memcpy(out + static_cast<size_t>(done) * width, pending_.data() + static_cast<size_t>(pendingAt_) * width,
+                    static_cast<size_t>(n) * width * sizeof(int16_t));
         pendingAt_ += n;
         done += n;
-        if (pendingAt_ * 2 >= static_cast<int>(pending_.size())) {
+        if (static_cast<size_t>(pendingAt_) * width >= pending_.size()) {
           pending_.clear();
           pendingAt_ = 0;
         }
@@ -133,13 +134,14 @@ class FfmpegStream : public PcmStream {
 
  private:
   bool MakeResampler() {
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    AVChannelLayout target;
+    av_channel_layout_default(&target, channels_);
     AVChannelLayout inLayout;
     if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&codec_->ch_layout) == 0)
       av_channel_layout_default(&inLayout, codec_->ch_layout.nb_channels);
     else if (av_channel_layout_copy(&inLayout, &codec_->ch_layout) < 0)
       return false;
-    int r = swr_alloc_set_opts2(&swr_, &stereo, AV_SAMPLE_FMT_S16, kMixRate, &inLayout, codec_->sample_fmt,
+    int r = swr_alloc_set_opts2(&swr_, &target, AV_SAMPLE_FMT_S16, kMixRate, &inLayout, codec_->sample_fmt,
                                 codec_->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     return r >= 0 && swr_init(swr_) >= 0;
@@ -150,11 +152,11 @@ class FfmpegStream : public PcmStream {
     const int in = f ? f->nb_samples : 0;
     const int room = swr_get_out_samples(swr_, in);
     if (room <= 0) return f != nullptr;
-    std::vector<int16_t> buf(static_cast<size_t>(room) * 2);
+    std::vector<int16_t> buf(static_cast<size_t>(room) * channels_);
     uint8_t* outp = reinterpret_cast<uint8_t*>(buf.data());
     const int n = swr_convert(swr_, &outp, room, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr, in);
     if (n < 0) return false;
-    buf.resize(static_cast<size_t>(n) * 2);
+    buf.resize(static_cast<size_t>(n) * channels_);
     pending_ = std::move(buf);
     pendingAt_ = 0;
     return true;

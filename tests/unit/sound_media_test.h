@@ -6,9 +6,22 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/engine_state.h"
+#include "core/executor.h"
+#include "core/window.h"
+#include "gfx/button.h"
+#include "platform/audio/audio_output.h"
+#include "sound/mixer.h"
+#include "sound/sound.h"
+#include "tests/unit/test_support.h"
+#include "text/choice.h"
+#include "text/wait.h"
 
 namespace zumret::soundtest {
 
@@ -116,5 +129,74 @@ inline std::vector<int16_t> CapturedFrames(const std::string& path) {
   std::memcpy(out.data(), b.data() + 44, out.size() * 2);
   return out;
 }
+
+// A fresh engine with its sound started in a temporary game directory, on
+// a host whose clock moves only when the script waits or the test says so.
+// Everything mixed goes to a capture file, read back by Captured().
+class SoundRig : public test::GameDirTest {
+ protected:
+  void SetUp() override {
+    GameDirTest::SetUp();
+    e_ = &test::NewEngine();
+    host_ = std::make_unique<test::ScheduledHost>();
+    e_->host = host_.get();
+    capture_ = (dir_ / "capture.wav").string();
+    ASSERT_TRUE(audio::OpenCapture(capture_, nullptr));
+    StartSound(*e_);
+    StartTimer(*e_, 30);
+  }
+  void TearDown() override {
+    audio::CloseCapture();
+    SetWaitSoundHooks(nullptr, nullptr);
+    SetChoiceSoundHook(nullptr);
+    ButtonHooks hooks = CurrentButtonHooks();
+    hooks.voicePlaying = nullptr;
+    hooks.playChannel = nullptr;
+    SetButtonHooks(hooks);
+    ResetProcessState(nullptr);  // the engine goes before its host
+    GameDirTest::TearDown();
+  }
+
+  EngineState& e() { return *e_; }
+  test::ScheduledHost& host() { return *host_; }
+  Mixer& mixer() { return *e_->sound.mixer; }
+  uint32_t now() const { return host_->now; }
+
+  // Runs script lines and stops after them, leaving every sound as it is.
+  // The fatal error they raised, if any.
+  std::optional<FatalScriptError> Run(const std::string& lines) {
+    test::SetScript(*e_, lines + "\n*zz_stop\ngoto *zz_stop\n", true);
+    e_->exec.statementLimit = e_->exec.statements + 20000;
+    try {
+      StatementExecutor(*e_, 0);
+    } catch (const EngineExit&) {
+    } catch (const FatalScriptError& f) {
+      return f;
+    }
+    e_->exec.statementLimit = 0;
+    return std::nullopt;
+  }
+  void MustRun(const std::string& lines) {
+    auto f = Run(lines);
+    ASSERT_FALSE(f) << f->title << ": " << f->message;
+  }
+  // Moves the clock on and mixes up to it.
+  void Advance(uint32_t ms) {
+    host_->now += ms;
+    SyncSound(*e_);
+  }
+  // Everything mixed from time 0 up to now, as stereo frames.
+  std::vector<int16_t> Captured() {
+    SyncSound(*e_);
+    audio::CloseCapture();
+    return CapturedFrames(capture_);
+  }
+  static size_t Frame(uint32_t ms) { return static_cast<size_t>(audio::FramesForMs(ms)); }
+
+ private:
+  EngineState* e_ = nullptr;
+  std::unique_ptr<test::ScheduledHost> host_;
+  std::string capture_;
+};
 
 }  // namespace zumret::soundtest
