@@ -3,8 +3,12 @@
 // system sounds, the Ogg libraries' contract, and the errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/commands.h"
 
 #include "sound/sound_internal.h"
 #include "tests/unit/sound_media_test.h"
@@ -329,6 +333,36 @@ TEST_F(SoundChannels, TheOggDecoderLibraryDecodesForTheChannels) {
   ASSERT_NE(sound, nullptr);
   EXPECT_NEAR(static_cast<double>(sound->size()) / 2, 4410, 64);  // 0.1 s at 44100 Hz, unpadded
   EXPECT_NEAR((*sound)[2000], 5000, 2);
+}
+
+// With a device the device's thread pulls the mix and the audio thread is a
+// thread of its own, beside the main thread: the loop music still hands over.
+// (Its passes are those of the virtual clock, tested above.)
+class SoundDevice : public test::GameDirTest {};
+
+TEST_F(SoundDevice, TheAudioThreadWorksBesideThePullingDevice) {
+  EngineState& e = test::NewEngine();
+  Put("intro.wav", MonoWav(Constant(100, 4410)));
+  Put("loop.wav", MonoWav(Constant(200, 4410)));
+  audio::SetRealTimeDevice(true);
+  StartSound(e);
+  ASSERT_TRUE(e.sound.mixer->realTime());
+  test::SetScript(e, "\"intro.wav\",\"loop.wav\"\n", false);
+  FindCommand("loopbgm")(e);
+  // The device: pulls a second of sound; then the thread has its time.
+  std::vector<int16_t> block(2048);
+  int16_t last = 0;
+  for (int i = 0; i < 44; ++i) {
+    audio::PullOutput(block.data(), 1024);
+    last = block[2046];
+  }
+  for (int i = 0; i < 400 && e.sound.loopState != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(e.sound.loopState, 2);
+  EXPECT_EQ(last, 200);  // the loop part sounds
+  ReleaseSound(e);
+  audio::SetRealTimeDevice(false);
+  EXPECT_FALSE(e.sound.thread.joinable());
+  ResetProcessState(nullptr);
 }
 
 }  // namespace
