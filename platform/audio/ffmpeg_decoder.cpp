@@ -42,7 +42,9 @@ int64_t SeekInput(void* opaque, int64_t offset, int whence) {
 class FfmpegStream : public PcmStream {
  public:
   explicit FfmpegStream(std::unique_ptr<ByteReader> in) : in_(std::move(in)) { rate_ = kMixRate; }
-  ~FfmpegStream() override {
+  ~FfmpegStream() override { Close(); }
+
+  void Close() {
     swr_free(&swr_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
@@ -52,6 +54,7 @@ class FfmpegStream : public PcmStream {
       av_freep(&io_->buffer);
       avio_context_free(&io_);
     }
+    stream_ = -1;
   }
 
   bool Open() {
@@ -113,23 +116,15 @@ class FfmpegStream : public PcmStream {
     return done;
   }
 
+  // Opened afresh: a demuxer's seek to the start does not always land
+  // where its first read did, and a loop must sound the same every time.
   bool Rewind() override {
+    Close();
     pending_.clear();
     pendingAt_ = 0;
-    ended_ = false;
     drained_ = false;
-    if (av_seek_frame(format_, stream_, 0, AVSEEK_FLAG_BACKWARD) < 0 &&
-        avformat_seek_file(format_, -1, INT64_MIN, 0, 0, 0) < 0) {
-      ended_ = true;
-      return false;
-    }
-    avcodec_flush_buffers(codec_);
-    swr_free(&swr_);
-    if (!MakeResampler()) {
-      ended_ = true;
-      return false;
-    }
-    return true;
+    ended_ = !in_->Seek(0) || !Open();
+    return !ended_;
   }
 
  private:
@@ -141,6 +136,9 @@ class FfmpegStream : public PcmStream {
       av_channel_layout_default(&inLayout, codec_->ch_layout.nb_channels);
     else if (av_channel_layout_copy(&inLayout, &codec_->ch_layout) < 0)
       return false;
+    inChannels_ = codec_->ch_layout.nb_channels;
+    inRate_ = codec_->sample_rate;
+    inFormat_ = codec_->sample_fmt;
     int r = swr_alloc_set_opts2(&swr_, &target, AV_SAMPLE_FMT_S16, kMixRate, &inLayout, codec_->sample_fmt,
                                 codec_->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
@@ -168,8 +166,10 @@ class FfmpegStream : public PcmStream {
     while (pending_.empty()) {
       int r = avcodec_receive_frame(codec_, frame_);
       if (r == 0) {
-        if (frame_->ch_layout.nb_channels != codec_->ch_layout.nb_channels ||
-            frame_->sample_rate != codec_->sample_rate || frame_->format != codec_->sample_fmt) {
+        // The decoder's own fields follow each frame; the resampler was
+        // made for the first.
+        if (frame_->ch_layout.nb_channels != inChannels_ || frame_->sample_rate != inRate_ ||
+            frame_->format != inFormat_ || !frame_->extended_data) {
           av_frame_unref(frame_);
           return false;  // the layout changed mid-stream
         }
@@ -207,6 +207,7 @@ class FfmpegStream : public PcmStream {
   AVFrame* frame_ = nullptr;
   SwrContext* swr_ = nullptr;
   int stream_ = -1;
+  int inChannels_ = 0, inRate_ = 0, inFormat_ = -1;  // what the resampler takes
   std::vector<int16_t> pending_;
   int pendingAt_ = 0;
   bool ended_ = false;

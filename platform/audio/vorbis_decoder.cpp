@@ -32,8 +32,10 @@ class VorbisStream : public PcmStream {
 
   bool Open() {
     ov_callbacks cb{ReadCb, SeekCb, nullptr, TellCb};
-    if (ov_open_callbacks(in_.get(), &vf_, nullptr, 0, cb) != 0) return false;
+    // A failed open has cleared the structure already; clearing it again
+    // is harmless and frees what some failure paths of the library keep.
     open_ = true;
+    if (ov_open_callbacks(in_.get(), &vf_, nullptr, 0, cb) != 0) return false;
     const vorbis_info* info = ov_info(&vf_, -1);
     if (!info || info->channels < 1 || info->channels > kMaxStreamChannels || info->rate < kMinStreamRate ||
         info->rate > kMaxStreamRate)
