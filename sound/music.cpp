@@ -292,6 +292,11 @@ void ResumeCd(EngineState& e) {
   PlayCdTrack(e, track, s.cdLoop);
 }
 
+void CdAudioOff(EngineState& e) {
+  StopCd(e, true);
+  e.sound.cdOpen = 0;
+}
+
 uint32_t GetCdVolume(EngineState& e) { return e.sound.cdVolume; }
 
 void SetCdVolume(EngineState& e, int64_t value) {

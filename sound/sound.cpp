@@ -172,7 +172,26 @@ void StopAllSound(EngineState& e, bool keepFades, bool stopLooping) {
     }
   }
   StopBgm(e);
+  s.cdOpen = 0;  // the CD device closes; the next track looks at the disc again
   if (!keepFades) s.cdFadeOutMs = 1000;  // the start-up value for the next definition pass
+}
+
+void StopSoundForLoad(EngineState& e) {
+  SoundState& s = e.sound;
+  const int32_t bgmFade = s.bgmFadeOutMs, cdFade = s.cdFadeOutMs;
+  s.bgmFadeOutMs = s.cdFadeOutMs = 0;
+  StopAllSound(e, true, true);
+  s.bgmFadeOutMs = bgmFade;
+  s.cdFadeOutMs = cdFade;
+  StopWave(e);
+  OggLibrary& o = e.ogg;
+  if (o.playerLoaded) {
+    for (int ch = 0; ch < kSoundChannels; ++ch) {
+      if (o.Close) o.Close(ch);
+      o.channels[ch] = 0;
+    }
+    s.pluginLoop.fill(0);
+  }
 }
 
 void ReleaseSound(EngineState& e) {
@@ -186,7 +205,10 @@ void ReleaseSound(EngineState& e) {
   for (int slot = 0; slot < kStreamSlots; ++slot) m.TakeStream(static_cast<StreamSlot>(slot));
   s.waveLoopMarker = s.midiDevice = s.cdPlaying = 0;
   s.loopState = 0;
+  // The Ogg player has been finalised: nothing may call it any more.
   s.bgmViaPlugin = 0;
+  s.pluginLoop.fill(0);
+  for (int& owned : e.ogg.channels) owned = 0;
   s.bgmName.clear();
   RemoveTempCopy(s.waveTemp);
   RemoveTempCopy(s.midiTemp);

@@ -133,6 +133,10 @@ void StartAudioThread(EngineState& e);
 // BGM fades 0); clears every loop flag; with `stopLooping`, also stops a
 // looping wave and every looping channel (one-shots go on).
 void StopAllSound(EngineState& e, bool keepFades, bool stopLooping = true);
+// Loading a save: every sound stops at once (the fade-out times are held
+// at 0 meanwhile), the CD device closes, the wave player stops, looping
+// channels are released and the Ogg player closes all its channels.
+void StopSoundForLoad(EngineState& e);
 // The window is destroyed: the CD restore volume is written back, the
 // thread ends, every channel and player stops, the output is let go.
 void ReleaseSound(EngineState& e);
@@ -160,6 +164,9 @@ void PlayCdTrack(EngineState& e, int32_t track, bool loop);
 void StopCd(EngineState& e, bool fade);
 // The menu turned CD audio back on: a current track plays again.
 void ResumeCd(EngineState& e);
+// The menu turns CD audio off: the track stops (with its fade) and the
+// device closes.
+void CdAudioOff(EngineState& e);
 // The BGM attenuation (also sets the loop music's channels).
 void SetBgmAttenuation(EngineState& e, int32_t attenuation);
 // The CD volume control (raw mixer value).

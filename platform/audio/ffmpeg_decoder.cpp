@@ -90,7 +90,7 @@ class FfmpegStream : public PcmStream {
     channels_ = codec_->ch_layout.nb_channels == 1 ? 1 : 2;
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
-    return packet_ && frame_ && MakeResampler();
+    return packet_ && frame_;
   }
 
   int Read(int16_t* out, int frames) override {
@@ -128,25 +128,31 @@ class FfmpegStream : public PcmStream {
   }
 
  private:
-  bool MakeResampler() {
+  // Made for the first decoded frame: a decoder may report another layout
+  // before it has decoded anything.
+  bool MakeResampler(const AVFrame* f) {
+    if (f->ch_layout.nb_channels < 1 || f->ch_layout.nb_channels > kMaxStreamChannels ||
+        f->sample_rate < kMinStreamRate || f->sample_rate > kMaxStreamRate)
+      return false;
     AVChannelLayout target;
     av_channel_layout_default(&target, channels_);
     AVChannelLayout inLayout;
-    if (codec_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&codec_->ch_layout) == 0)
-      av_channel_layout_default(&inLayout, codec_->ch_layout.nb_channels);
-    else if (av_channel_layout_copy(&inLayout, &codec_->ch_layout) < 0)
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&f->ch_layout) == 0)
+      av_channel_layout_default(&inLayout, f->ch_layout.nb_channels);
+    else if (av_channel_layout_copy(&inLayout, &f->ch_layout) < 0)
       return false;
-    inChannels_ = codec_->ch_layout.nb_channels;
-    inRate_ = codec_->sample_rate;
-    inFormat_ = codec_->sample_fmt;
-    int r = swr_alloc_set_opts2(&swr_, &target, AV_SAMPLE_FMT_S16, kMixRate, &inLayout, codec_->sample_fmt,
-                                codec_->sample_rate, 0, nullptr);
+    inChannels_ = f->ch_layout.nb_channels;
+    inRate_ = f->sample_rate;
+    inFormat_ = f->format;
+    int r = swr_alloc_set_opts2(&swr_, &target, AV_SAMPLE_FMT_S16, kMixRate, &inLayout,
+                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     return r >= 0 && swr_init(swr_) >= 0;
   }
 
   // Converts one frame (or, with null, what the resampler still holds).
   bool Convert(const AVFrame* f) {
+    if (!swr_) return f == nullptr;  // nothing was decoded: nothing to flush
     const int in = f ? f->nb_samples : 0;
     const int room = swr_get_out_samples(swr_, in);
     if (room <= 0) return f != nullptr;
@@ -166,8 +172,11 @@ class FfmpegStream : public PcmStream {
     while (pending_.empty()) {
       int r = avcodec_receive_frame(codec_, frame_);
       if (r == 0) {
-        // The decoder's own fields follow each frame; the resampler was
-        // made for the first.
+        // The resampler was made for the first frame.
+        if (!swr_ && !MakeResampler(frame_)) {
+          av_frame_unref(frame_);
+          return false;
+        }
         if (frame_->ch_layout.nb_channels != inChannels_ || frame_->sample_rate != inRate_ ||
             frame_->format != inFormat_ || !frame_->extended_data) {
           av_frame_unref(frame_);

@@ -23,16 +23,7 @@ class Mp3Stream : public PcmStream {
   bool Open() {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
-    int err = MPG123_OK;
-    mh_ = mpg123_new(nullptr, &err);
-    if (!mh_) return false;
-    mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_format_none(mh_);
-    const long* rates = nullptr;
-    size_t count = 0;
-    mpg123_rates(&rates, &count);
-    for (size_t i = 0; i < count; ++i) mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    return Start();
+    return NewHandle() && Start();
   }
 
   int Read(int16_t* out, int frames) override {
@@ -58,10 +49,13 @@ class Mp3Stream : public PcmStream {
     return done;
   }
 
+  // A fresh decoder: it reports the format again and decodes exactly as the
+  // first time.
   bool Rewind() override {
-    mpg123_close(mh_);
+    mpg123_delete(mh_);
+    mh_ = nullptr;
     ended_ = false;
-    if (!in_->Seek(0) || !Start()) {
+    if (!in_->Seek(0) || !NewHandle() || !Start()) {
       ended_ = true;
       return false;
     }
@@ -69,6 +63,19 @@ class Mp3Stream : public PcmStream {
   }
 
  private:
+  bool NewHandle() {
+    int err = MPG123_OK;
+    mh_ = mpg123_new(nullptr, &err);
+    if (!mh_) return false;
+    mpg123_param(mh_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(mh_);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i) mpg123_format(mh_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    return true;
+  }
+
   bool Feed() {
     uint8_t buf[8192];
     size_t n = in_->Read(buf, sizeof buf);

@@ -208,6 +208,39 @@ TEST(SoundDecoders, StreamsLoopWithoutAGapAndRewind) {
   EXPECT_EQ(out[2 * 999], 9990);
 }
 
+TEST(SoundDecoders, ARewoundStreamSoundsTheSameAgain) {
+  // A loop is the same every time round, whichever decoder reads the file.
+  for (const char* name : {"adpcm.wav", "tone1k.ogg", "tone1k.mp3", "tone1k.flac", "song.mid"}) {
+    const std::string bytes = ReadBytes(Fixture(name));
+    auto stream = audio::OpenAnySound(audio::MemoryReader(std::make_shared<const std::string>(bytes)));
+    ASSERT_NE(stream, nullptr);
+    std::vector<int16_t> first, second;
+    ASSERT_TRUE(audio::DecodeToMix(*stream, size_t{1} << 22, first));
+    ASSERT_TRUE(stream->Rewind()) << name;
+    ASSERT_TRUE(audio::DecodeToMix(*stream, size_t{1} << 22, second));
+    // A song's second time round begins under the reverb of the first, as
+    // on a real synthesiser: the same length, not the same samples.
+    if (std::string(name) == "song.mid")
+      EXPECT_EQ(first.size(), second.size());
+    else
+      EXPECT_EQ(first, second) << name;
+  }
+}
+
+TEST(SoundDecoders, AStreamThatChangesItsLayoutEnds) {
+  // Mono MP3 frames followed by stereo ones: the first part plays, then the
+  // stream ends (the converter was made for the first layout).
+  const std::string bytes = ReadBytes(Fixture("tone1k.mp3")) + ReadBytes(Fixture("music.mp3"));
+  for (bool viaFfmpeg : {false, true}) {
+    auto in = audio::MemoryReader(std::make_shared<const std::string>(bytes));
+    auto stream = viaFfmpeg ? audio::OpenWithFfmpeg(std::move(in)) : audio::OpenMp3(std::move(in));
+    ASSERT_NE(stream, nullptr);
+    std::vector<int16_t> out = DecodeAll(std::move(stream));
+    EXPECT_LT(out.size() / 2, size_t{44100} * 3 / 2) << viaFfmpeg;
+    EXPECT_GT(out.size() / 2, size_t{44100} * 3 / 4) << viaFfmpeg;
+  }
+}
+
 TEST(SoundMidi, ASongRendersAndEndsAtItsLastTick) {
   if (audio::MidiSoundfontPath().empty()) GTEST_SKIP() << "no General MIDI soundfont installed";
   auto song = audio::ToMixFormat(audio::OpenMidi(audio::OpenFileReader(Fixture("song.mid"))));

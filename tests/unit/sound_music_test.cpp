@@ -239,6 +239,22 @@ TEST_F(SoundMusic, TheErrorRoutineStopsEverythingAtOnce) {
   EXPECT_EQ(e().sound.cdFadeOutMs, 1000);
 }
 
+TEST_F(SoundMusic, LoadingASaveStopsEverythingAtOnceAndKeepsTheFades) {
+  Put("a.wav", MonoWav(Constant(1000, 44100)));
+  Put("cd/track01.wav", MonoWav(Constant(1000, 44100)));
+  MustRun("bgmfadeout 1000\ncdfadeout 500\nbgm \"a.wav\"\nplay \"*1\"\nloopbgm \"a.wav\",\"a.wav\"\n"
+          "dwaveloop 3,\"a.wav\"\ndwave 4,\"a.wav\"\nwave \"a.wav\"");
+  const uint32_t start = now();
+  StopSoundForLoad(e());
+  EXPECT_EQ(now(), start);
+  for (StreamSlot slot : {StreamSlot::kBgm, StreamSlot::kWave, StreamSlot::kCd})
+    EXPECT_FALSE(mixer().StreamPresent(slot)) << static_cast<int>(slot);
+  EXPECT_FALSE(mixer().Loaded(3));
+  EXPECT_TRUE(mixer().Playing(4));
+  EXPECT_EQ(e().sound.bgmFadeOutMs, 1000);
+  EXPECT_EQ(e().sound.cdFadeOutMs, 500);
+}
+
 TEST_F(SoundMusic, VolumeQueriesAndTheCdVolume) {
   MustRun("bgmvol 100\ngetbgmvol %1\nbgmvol 0\ngetmp3vol %2\nvoicevol 30\ngetvoicevol %3\nsevol 70\ngetsevol %4\n"
           "setcdvol -5\ngetcdvol %5");
