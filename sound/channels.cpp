@@ -123,6 +123,8 @@ void LoadForChannel(EngineState& e, int32_t ch, const std::string& name, bool lo
     CannotOpenSound(e, name);
   }
   if (found == Found::kTemp) temp = path;
+  // Both dwave and dwaveload take WAV and Ogg themselves (dwaveload once
+  // sent Ogg to the sound expanders, a fatal error without one).
   const std::string ext = LowerExtension(name);
   if (ext != "wav" && ext != "ogg") {
     std::string expanded;
@@ -209,8 +211,10 @@ Expanded ExpandSound(EngineState& e, const std::string& pathUtf8, const std::str
 // A sound decoded whole into the channel. A name ending in "ogg" (in any
 // case) is Ogg Vorbis: through the game's Ogg decoder library when it ships
 // one, natively otherwise (where the library is absent the sound still
-// plays, instead of the old "oggdec.dll" error). Everything else is read as
-// WAV. False, without a message, when the file cannot be opened or decoded.
+// plays, instead of the old "oggdec.dll" error). The channel holds exactly
+// the decoded sound: a short Ogg is not padded to a second of silence, so
+// it loops without a gap. Everything else is read as WAV. False, without a
+// message, when the file cannot be opened or decoded.
 bool LoadChannel(EngineState& e, int32_t ch, const std::string& pathUtf8, const std::string& name) {
   Mixer& m = TheMixer(e);
   m.Stop(ch);
@@ -319,29 +323,13 @@ void StopLoopMusic(EngineState& e) {
       bool& flag;
       ~Done() { flag = false; }
     } done{s.loopFading};
-    const uint32_t time = static_cast<uint32_t>(Skipping(e) ? s.bgmFadeOutMs / 8 : s.bgmFadeOutMs);
-    uint32_t step = start >= 100 || time == 0 ? 10 : time / static_cast<uint32_t>(100 - start);
-    int32_t size = 1;
     // Both channels fade: the loop part may take over from the intro
     // during the fade.
-    for (int32_t a = start; a < 100 && !e.flags.closing;) {
-      const uint32_t begin = e.host->NowMs();
-      a = std::min(100, a + size);
+    FadeUp(e, start, FadeTime(e, s.bgmFadeOutMs), FadeRule{0, 0, 1}, [&](int32_t a) {
+      SyncSound(e);
       m.SetAttenuation(kLoopIntroChannel, a);
       m.SetAttenuation(kLoopChannel, a);
-      e.host->SleepMs(2);
-      PumpOne(e, PumpSleep::None);
-      if (e.flags.closing) break;
-      const uint32_t used = e.host->NowMs() - begin;
-      if (used < step) {
-        e.host->SleepMs(step - used);
-      } else {
-        e.host->SleepMs(1);
-        size *= 2;
-        step *= 2;
-      }
-      SyncSound(e);
-    }
+    });
   }
   s.loopState = 0;
   m.Stop(kLoopChannel);

@@ -32,15 +32,6 @@ double GainOfVolume(int32_t hundredthsDb) {
   return std::pow(10.0, hundredthsDb / 2000.0);
 }
 
-bool Mixer::Idle() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  for (const Channel& c : channels_)
-    if (c.running) return false;
-  for (const Stream& s : streams_)
-    if (s.stream && !s.ended) return false;
-  return true;
-}
-
 bool Mixer::SkipIfIdle(uint64_t frames) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Channel& c : channels_)
@@ -240,12 +231,6 @@ std::shared_ptr<const SoundFrames> Mixer::Sound(int ch) {
   if (!Valid(ch)) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
   return channels_[static_cast<size_t>(ch)].sound;
-}
-
-size_t Mixer::Position(int ch) {
-  if (!Valid(ch)) return 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  return channels_[static_cast<size_t>(ch)].pos;
 }
 
 std::unique_ptr<audio::PcmStream> Mixer::SetStream(StreamSlot slot, std::unique_ptr<audio::PcmStream> stream,

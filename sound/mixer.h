@@ -48,8 +48,6 @@ class Mixer : public audio::AudioSource {
   bool realTime() const { return realTime_; }
   void Mix(int16_t* out, int frames) override;
   uint64_t FramesMixed() const { return framesMixed_; }
-  // Whether anything sounds at all.
-  bool Idle();
   // When nothing sounds, counts `frames` of silence as mixed; false (and
   // nothing done) otherwise.
   bool SkipIfIdle(uint64_t frames);
@@ -85,9 +83,8 @@ class Mixer : public audio::AudioSource {
   // intro and marks the loop part playing and looping (starting it unless
   // the chain did). False while the intro still plays.
   bool HandOver(int intro, int loop);
-  // A copy of a channel's sound, for tests.
+  // The channel's sound (shared, not copied).
   std::shared_ptr<const SoundFrames> Sound(int ch);
-  size_t Position(int ch);
 
   // ---- the streams ----
   // Puts a stream (mix format) in a slot at `gain`, playing; returns what

@@ -60,11 +60,6 @@ bool ExpandForPlayer(EngineState& e, const std::string& name, const char* wanted
   return true;
 }
 
-uint32_t FadeTime(EngineState& e, int32_t ms) {
-  const uint32_t t = static_cast<uint32_t>(std::max(ms, 0));
-  return Skipping(e) ? t / 8 : t;
-}
-
 struct FadeFlag {
   explicit FadeFlag(SoundState& s) : s_(s) { s_.bgmFading = 1; }
   ~FadeFlag() { s_.bgmFading = 0; }
@@ -73,37 +68,27 @@ struct FadeFlag {
 
 // A music fade step by step: each step sets the volume, sleeps 2 ms and
 // handles at most one window message, then sleeps the rest of the step. A
-// step that overran (less than `slack` ms left) sleeps `overrunSleep` ms and
+// step that overran (`slack` ms or less left) sleeps `overrunSleep` ms and
 // doubles both the step's size and its time. False when the program closes.
-bool FadeStep(EngineState& e, uint32_t begin, uint32_t* step, int32_t* size, uint32_t slack,
-              uint32_t overrunSleep) {
+bool FadeStep(EngineState& e, uint32_t begin, uint32_t* step, int32_t* size, const FadeRule& rule) {
   e.host->SleepMs(2);
   PumpOne(e, PumpSleep::None);
   if (e.flags.closing) return false;
   const uint32_t used = e.host->NowMs() - begin;
-  if (used + slack < *step) {
+  if (used + rule.slack < *step) {
     e.host->SleepMs(*step - used);
   } else {
-    e.host->SleepMs(overrunSleep);
+    e.host->SleepMs(rule.overrunSleep);
     *size *= 2;
     *step *= 2;
   }
   return true;
 }
 
-// Up from the current attenuation to silence.
-void FadeOutMusic(EngineState& e, uint32_t time, uint32_t minStep, uint32_t slack, uint32_t overrunSleep) {
-  SoundState& s = e.sound;
-  FadeFlag flag(s);
-  const int32_t start = s.bgmAttenuation;
-  uint32_t step = start >= 100 ? 10 : std::max(minStep, time / static_cast<uint32_t>(100 - start));
-  int32_t size = 1;
-  for (int32_t a = start; a < 100;) {
-    const uint32_t begin = e.host->NowMs();
-    a = std::min(100, a + size);
-    SetBgmAttenuation(e, a);
-    if (!FadeStep(e, begin, &step, &size, slack, overrunSleep)) break;
-  }
+// The music's fade-out: up from its attenuation to silence.
+void FadeOutMusic(EngineState& e, uint32_t time, const FadeRule& rule) {
+  FadeFlag flag(e.sound);
+  FadeUp(e, e.sound.bgmAttenuation, time, rule, [&](int32_t a) { SetBgmAttenuation(e, a); });
 }
 
 // Down from silence to `target`, which is set at the end.
@@ -119,7 +104,7 @@ void FadeInMusic(EngineState& e, int32_t target) {
       SetBgmAttenuation(e, a);
       // At least 1 ms of sleep after the message: a step with nothing left
       // counts as overrun.
-      if (!FadeStep(e, begin, &step, &size, 0, 1)) break;
+      if (!FadeStep(e, begin, &step, &size, FadeRule{0, 0, 1})) break;
       a -= size;
       if (a <= target) break;
     }
@@ -171,7 +156,22 @@ void StartCdTrack(EngineState& e) {
 
 }  // namespace
 
-bool OggPlayerPresent(EngineState& e) { return e.ogg.playerLoaded; }
+uint32_t FadeTime(EngineState& e, int32_t ms) {
+  const uint32_t t = static_cast<uint32_t>(std::max(ms, 0));
+  return Skipping(e) ? t / 8 : t;
+}
+
+void FadeUp(EngineState& e, int32_t start, uint32_t time, const FadeRule& rule,
+            const std::function<void(int32_t)>& apply) {
+  uint32_t step = start >= 100 || time == 0 ? 10 : std::max(rule.minStep, time / static_cast<uint32_t>(100 - start));
+  int32_t size = 1;
+  for (int32_t a = start; a < 100;) {
+    const uint32_t begin = e.host->NowMs();
+    a = std::min(100, a + size);
+    apply(a);
+    if (!FadeStep(e, begin, &step, &size, rule)) break;
+  }
+}
 
 // ---- the wave player ----
 
@@ -337,7 +337,7 @@ void StartBgm(EngineState& e, const std::string& name, bool loop, bool saved, bo
   if (o.playerLoaded && o.Open) {
     bool opened = false;
     if (fs::FileSize(name) >= 0) {
-      std::string path, unused;
+      std::string path;
       FindSoundFile(e, name, &path);
       opened = o.Open(kLoopChannel, path.c_str(), 0, 0) != 0;
     } else {
@@ -392,7 +392,9 @@ void StopBgm(EngineState& e) {
   const bool nested = s.bgmFading != 0;  // a stop from inside a fade's message handling
   if (s.bgmViaPlugin) {
     const int32_t before = s.bgmAttenuation;
-    if (s.bgmFadeOutMs > 0 && !nested) FadeOutMusic(e, FadeTime(e, s.bgmFadeOutMs), 10, 4, 5);
+    // The player's steps last at least 10 ms; one with 4 ms or less left
+    // sleeps 5 ms and doubles.
+    if (s.bgmFadeOutMs > 0 && !nested) FadeOutMusic(e, FadeTime(e, s.bgmFadeOutMs), FadeRule{10, 4, 5});
     s.bgmLoop = 0;
     if (o.Close) o.Close(kLoopChannel);
     s.bgmViaPlugin = 0;
@@ -407,7 +409,7 @@ void StopBgm(EngineState& e) {
   }
   const int32_t before = s.bgmAttenuation;
   const bool fade = s.bgmFadeOutMs > 0 && !s.bgmVoiceMode && !nested;
-  if (fade) FadeOutMusic(e, FadeTime(e, s.bgmFadeOutMs), 0, 0, 1);
+  if (fade) FadeOutMusic(e, FadeTime(e, s.bgmFadeOutMs), FadeRule{0, 0, 1});
   SyncSound(e);
   s.mixer->TakeStream(StreamSlot::kBgm);
   // Back to the level before the fade once the music is gone, so the fade's

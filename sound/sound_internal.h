@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,19 @@ std::string LowerExtension(std::string_view name);
 bool SkipSilences(EngineState& e);
 // Skip mode, or the skip key held: fades run eight times as fast.
 bool Skipping(EngineState& e);
+
+// Fade times are divided by 8 while skipping.
+uint32_t FadeTime(EngineState& e, int32_t ms);
+// How a fade's steps run: at least `minStep` ms each; a step with `slack`
+// ms or less left over sleeps `overrunSleep` ms and doubles its size and time.
+struct FadeRule {
+  uint32_t minStep, slack, overrunSleep;
+};
+// Raises an attenuation from `start` to 100 over `time` ms in steps of 1
+// (10 ms a step when `start` is 100 or `time` 0), calling `apply` at each;
+// every step handles one window message. Ends early when the program closes.
+void FadeUp(EngineState& e, int32_t start, uint32_t time, const FadeRule& rule,
+            const std::function<void(int32_t)>& apply);
 
 // Where a sound file is found: on disk, or copied out of the archives into
 // the temporary directory (the copy is the caller's to delete).
@@ -59,7 +73,6 @@ void PlayMusicCommand(EngineState& e, const std::string& arg, bool loop);  // pl
 void StartBgm(EngineState& e, const std::string& name, bool loop, bool saved, bool usePlay2, double number,
               const std::string& paren);
 void StopBgm(EngineState& e);
-bool OggPlayerPresent(EngineState& e);
 
 // One pass of the audio thread at `nowMs` of its clock; the ms until the
 // next pass.
