@@ -125,15 +125,7 @@ void LoadForChannel(EngineState& e, int32_t ch, const std::string& name, bool lo
   if (found == Found::kTemp) temp = path;
   // Both dwave and dwaveload take WAV and Ogg themselves (dwaveload once
   // sent Ogg to the sound expanders, a fatal error without one).
-  const std::string ext = LowerExtension(name);
-  if (ext != "wav" && ext != "ogg") {
-    std::string expanded;
-    const Expanded x = ExpandSound(e, path, ext, "Zumrtmp.wav", &expanded);
-    RemoveTempCopy(temp);
-    if (x == Expanded::kNoEntry && !silent) CannotOpenSound(e, name);
-    if (x != Expanded::kDone) return;
-    temp = path = expanded;
-  }
+  if (!ExpandUnlessDirect(e, name, {"wav", "ogg"}, "Zumrtmp.wav", silent, &path, &temp)) return;
   const bool loaded = LoadChannel(e, ch, path, name);
   RemoveTempCopy(temp);
   if (loaded && play) m.Play(ch, loop, PlayAttenuation(e, ch));
@@ -206,6 +198,20 @@ Expanded ExpandSound(EngineState& e, const std::string& pathUtf8, const std::str
   fs::InvalidateCache();
   *outUtf8 = destination;
   return Expanded::kDone;
+}
+
+bool ExpandUnlessDirect(EngineState& e, const std::string& name, std::initializer_list<const char*> direct,
+                        const char* target, bool silent, std::string* path, std::string* temp) {
+  const std::string ext = LowerExtension(name);
+  for (const char* d : direct)
+    if (ext == d) return true;
+  std::string expanded;
+  const Expanded x = ExpandSound(e, *path, ext, target, &expanded);
+  RemoveTempCopy(*temp);
+  if (x == Expanded::kNoEntry && !silent) CannotOpenSound(e, name);
+  if (x != Expanded::kDone) return false;
+  *temp = *path = expanded;
+  return true;
 }
 
 // A sound decoded whole into the channel. A name ending in "ogg" (in any

@@ -46,20 +46,6 @@ bool ResolvePlayerFile(EngineState& e, const std::string& name, std::string* pat
   return true;
 }
 
-// Files of another extension go through the sound expanders.
-bool ExpandForPlayer(EngineState& e, const std::string& name, const char* wanted, const char* target,
-                     std::string* path, std::string* temp) {
-  const std::string ext = LowerExtension(name);
-  if (ext == wanted) return true;
-  std::string expanded;
-  const Expanded x = ExpandSound(e, *path, ext, target, &expanded);
-  RemoveTempCopy(*temp);
-  if (x == Expanded::kNoEntry && !e.diag.noLoadError) CannotOpenSound(e, name);
-  if (x != Expanded::kDone) return false;
-  *temp = *path = expanded;
-  return true;
-}
-
 struct FadeFlag {
   explicit FadeFlag(SoundState& s) : s_(s) { s_.bgmFading = 1; }
   ~FadeFlag() { s_.bgmFading = 0; }
@@ -182,7 +168,7 @@ void PlayWave(EngineState& e, const std::string& name, bool loop) {
   if (name.empty() || !e.settings.soundOn || SkipSilences(e)) return;
   std::string path, temp;
   if (!ResolvePlayerFile(e, name, &path, &temp)) return;
-  if (!ExpandForPlayer(e, name, "wav", "Zumrtmp.wav", &path, &temp)) return;
+  if (!ExpandUnlessDirect(e, name, {"wav"}, "Zumrtmp.wav", e.diag.noLoadError, &path, &temp)) return;
   s.waveLoop = loop;
   s.waveName = name;
   s.wavePath = path;
@@ -214,7 +200,7 @@ void PlayMidi(EngineState& e, const std::string& name, bool loop) {
   s.midiName = name;
   std::string path, temp;
   if (!ResolvePlayerFile(e, name, &path, &temp)) return;
-  if (!ExpandForPlayer(e, name, "mid", "Zumrtmp.mid", &path, &temp)) return;
+  if (!ExpandUnlessDirect(e, name, {"mid"}, "Zumrtmp.mid", e.diag.noLoadError, &path, &temp)) return;
   s.midiTemp = temp;
   auto stream = audio::ToMixFormat(audio::OpenMidi(audio::OpenFileReader(path)));
   if (!stream) return;

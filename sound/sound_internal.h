@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,12 @@ void RemoveTempCopy(std::string& pathUtf8);
 enum class Expanded { kNoEntry, kFailed, kDone };
 Expanded ExpandSound(EngineState& e, const std::string& pathUtf8, const std::string& ext, const char* target,
                      std::string* outUtf8);
+// A file whose extension is none of `direct` is expanded: *path and *temp
+// become the expanded copy (the earlier copy is deleted). Without an entry
+// for the extension the load error is raised unless `silent`. False when
+// the file cannot be used.
+bool ExpandUnlessDirect(EngineState& e, const std::string& name, std::initializer_list<const char*> direct,
+                        const char* target, bool silent, std::string* path, std::string* temp);
 
 // The channel operations the commands share.
 bool LoadChannel(EngineState& e, int32_t ch, const std::string& pathUtf8, const std::string& name);
