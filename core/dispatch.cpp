@@ -31,6 +31,7 @@ extern const CommandTable kComposeCommandTable;   // gfx/compose_commands.cpp
 extern const CommandTable kSpriteCommandTable;    // gfx/sprite_commands.cpp
 extern const CommandTable kButtonCommandTable;    // gfx/button_commands.cpp
 extern const CommandTable kDrawCommandTable;      // gfx/draw_commands.cpp
+extern const CommandTable kSoundCommandTable;     // sound/sound_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
 extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
 
@@ -54,6 +55,7 @@ const CommandTable* const kAllTables[] = {
     &kSpriteCommandTable,
     &kButtonCommandTable,
     &kDrawCommandTable,
+    &kSoundCommandTable,
     &kArchiveCommandTable,
     &kEffectCommandTable,
 };
