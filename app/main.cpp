@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "platform/fs/fs.h"
 #include "platform/headless/headless_host.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_desktop.h"
 #include "platform/sdl/sdl_host.h"
 
@@ -27,6 +28,7 @@ const char kUsage[] =
     "  --headless        run without a window or sound device, on a virtual clock\n"
     "  --events FILE     headless: input events to deliver (see README)\n"
     "  --dump FILE.bmp   headless: write the window's picture when the run ends\n"
+    "  --audio-out FILE.wav headless: write the sound of the run (44100 Hz stereo 16-bit)\n"
     "  --idle-ms N       headless: after N virtual ms without a statement the game waits for\n"
     "                    input: the clock goes on to the next event, or the run ends when none\n"
     "                    is left (default 60000)\n"
@@ -89,7 +91,7 @@ std::string Absolute(const std::string& path) {
 
 int main(int argc, char** argv) {
   bool headless = false, trace = false, fullScreen = false, allowExec = false;
-  std::string events, dump, record, gameDir;
+  std::string events, dump, audioOut, record, gameDir;
   long idleMs = 60000, scale = 0, idleExit = 0, timeoutSeconds = 0;
   bool sawIdle = false, sawScale = false, sawIdleExit = false, sawTimeout = false;
   std::string commandLine;
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
       events = value("--events");
     } else if (a == "--dump") {
       dump = value("--dump");
+    } else if (a == "--audio-out") {
+      audioOut = value("--audio-out");
     } else if (a == "--record") {
       record = value("--record");
     } else if (a == "--idle-ms") {
@@ -144,8 +148,8 @@ int main(int argc, char** argv) {
       BadUse("more than one game directory: " + gameDir + " and " + a);
     }
   }
-  if (!headless && (!events.empty() || !dump.empty() || sawIdle || sawIdleExit || sawTimeout || allowExec))
-    BadUse("--events, --dump, --idle-ms, --idle-exit, --timeout and --allow-exec need --headless");
+  if (!headless && (!events.empty() || !dump.empty() || !audioOut.empty() || sawIdle || sawIdleExit || sawTimeout || allowExec))
+    BadUse("--events, --dump, --audio-out, --idle-ms, --idle-exit, --timeout and --allow-exec need --headless");
   if (headless && (!record.empty() || sawScale || fullScreen))
     BadUse("--record, --scale and --fullscreen need a window (not --headless)");
   if (gameDir.empty()) gameDir = ".";
@@ -155,6 +159,7 @@ int main(int argc, char** argv) {
     HeadlessOptions o;
     o.eventsFile = Absolute(events);
     o.dumpFile = Absolute(dump);
+    o.audioOut = Absolute(audioOut);
     o.idleMs = static_cast<uint32_t>(idleMs);
     o.idleExitStatus = static_cast<int>(idleExit);
     o.timeoutMs = static_cast<uint64_t>(timeoutSeconds) * 1000;
@@ -187,6 +192,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zumret: cannot open the window: %s\n", error.c_str());
       return 1;
     }
+    // No sound device is no reason not to play: the game runs silently.
+    std::string audioError;
+    if (!OpenSdlAudio(&audioError)) std::fprintf(stderr, "zumret: no sound device: %s\n", audioError.c_str());
     host = std::move(h);
   }
 

@@ -65,17 +65,6 @@ const CommandTable* const kAllTables[] = {
 // the word is misspelt). A word leaves this list when its command lands in a
 // table; a test checks that no word is in both.
 constexpr const char* kPendingCommands[] = {
-    // music and sound effects
-    "bgm", "bgmdownmode", "bgmfadein", "bgmfadeout", "bgmonce", "bgmsave", "bgmstop", "cdfadeout", "mp3",
-    "mp3fadein", "mp3fadeout", "mp3loop", "mp3save", "mp3stop", "play", "playonce", "playstop", "stop",
-    "wave", "waveloop", "wavestop",
-    // sound channels
-    "dsound", "dwave", "dwaveload", "dwaveloop", "dwaveplay", "dwaveplayloop", "dwavestop", "loopbgm",
-    "loopbgmstop", "mode_wave_demo",
-    // volumes
-    "bgmvol", "chvol", "defbgmvol", "defmp3vol", "defsevol", "defvoicevol", "delbgmvol", "getbgmvol",
-    "getcdvol", "getmp3vol", "getsevol", "getvoicevol", "mp3vol", "resetcdrestorevol", "restorecdvol",
-    "setcdrestorevol", "setcdvol", "sevol", "voicevol", "voltest",
     // movies
     "avi", "movie", "mpegplay", "mpegplay2", "swf",
     // the right-click menu

@@ -8,6 +8,7 @@
 #include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
 #include "lang/csv.h"
+#include "sound/sound.h"
 #include "ui/menu.h"
 
 namespace zumret {
@@ -94,10 +95,14 @@ void HandleCommand(EngineState& e, const Message& m) {
     case kCmdAutoMode: e.input.autoMode = 1; break;
     case kCmdCdOn:
       CheckOne(e, kCmdCdOn, {kCmdCdOff});
-      if (!s.cdAudioOn) s.cdAudioOn = 1;  // a current CD track resumes with CD audio
+      if (!s.cdAudioOn) {
+        s.cdAudioOn = 1;
+        ResumeCd(e);  // a current CD track resumes with CD audio
+      }
       break;
     case kCmdCdOff:
       CheckOne(e, kCmdCdOff, {kCmdCdOn});
+      CdAudioOff(e);
       s.cdAudioOn = 0;
       break;
     case kCmdReadSkipOn: CheckOne(e, kCmdReadSkipOn, {kCmdReadSkipOff}); s.readSkipOnly = 1; break;

@@ -19,6 +19,7 @@
 #include "platform/fs/fs.h"
 #include "platform/os/process.h"
 #include "platform/text/sjis.h"
+#include "sound/sound.h"
 
 namespace zumret {
 
@@ -375,8 +376,9 @@ void cmd_winexec(EngineState& e) {
   std::string line = ReadStr(e);
   ReadComma(e);
   int32_t wait = ReadInteger(e);
-  // CD audio and the MCI wave stop here on Windows; the sound module offers
-  // no call for them alone yet (StopAllSound would stop the music too).
+  // CD audio and the wave player stop before another program starts.
+  CdAudioOff(e);
+  StopWave(e);
 
   const std::string lineUtf8 = SjisToUtf8(line);
   std::vector<std::string> args = process::SplitCommandLine(lineUtf8);

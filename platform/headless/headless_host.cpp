@@ -1,5 +1,7 @@
 #include "platform/headless/headless_host.h"
 
+#include "platform/audio/audio_output.h"
+
 #include <ctime>
 
 #include "platform/time_util.h"
@@ -408,6 +410,13 @@ bool ParseHeadlessEvents(std::string_view text, std::vector<HeadlessEvent>* out,
 // --- the host ---
 
 HeadlessHost::HeadlessHost(HeadlessOptions options) : options_(std::move(options)) {
+  if (!options_.audioOut.empty()) {
+    std::string err;
+    if (!audio::OpenCapture(options_.audioOut, &err)) {
+      error_ = err;
+      return;
+    }
+  }
   if (!options_.dumpFile.empty()) {
     std::error_code ec;
     const std::filesystem::path abs = std::filesystem::absolute(options_.dumpFile, ec);
@@ -786,6 +795,10 @@ void HeadlessHost::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   if (!options_.dumpFile.empty()) WriteShot(options_.dumpFile);
+  if (!options_.audioOut.empty() && !audio::CloseCapture()) {
+    outputFailed_ = true;
+    Say("zumret: cannot write " + options_.audioOut + ": the sound could not be written");
+  }
 }
 
 DateTime HeadlessHost::LocalDateTime() {

@@ -24,6 +24,7 @@ struct HeadlessOptions {
   uint32_t idleMs = 60000;
   int idleExitStatus = 0;  // the status of a run that ends idle (0: success)
   uint64_t timeoutMs = 0;  // real time the run may take (0: no limit)
+  std::string audioOut;    // empty: the mix is not kept; else a 44100 Hz stereo 16-bit WAV
 };
 
 // The status of a run that hit its real-time limit.

@@ -1,10 +1,13 @@
 #include "platform/sdl/sdl_host.h"
 
+#include "platform/sdl/sdl_audio.h"
+
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_font.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/sdl_record.h"
@@ -115,6 +118,7 @@ bool SdlHost::Init(std::string* error) {
 void SdlHost::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  CloseSdlAudio();
   if (recorder_) recorder_->Close();
   ShutdownUi();
   if (texture_ != nullptr) SDL_DestroyTexture(texture_);

@@ -107,7 +107,7 @@ TEST(Dispatcher, UserCommandsUnderscoreAndVoiceWords) {
   // "end" as a user command jumps to *end; "_end" still ends the program.
   EngineState& e = NewEngine();
   RunResult r = RunScript(e,
-                          "*define\ndefsub end\ngame\n*start\n"
+                          "*define\nnoloaderror\ndefsub end\ngame\n*start\n"
                           "end\n"
                           "*end\n"
                           "vsample\n"
@@ -137,9 +137,9 @@ TEST(Dispatcher, CommandsNotBuiltYetSaySo) {
     const char* title;
     const char* message;
   } cases[] = {
-      {"bgm \"a.ogg\"", "zumret", "zumret: command bgm is not implemented yet"},
-      {"_savegame 1", "zumret", "zumret: command savegame is not implemented yet"},
-      {"voicevol 50", "zumret", "zumret: command voicevol is not implemented yet"},  // not a voice word
+      {"mesbox \"a\",\"b\"", "zumret", "zumret: command mesbox is not implemented yet"},
+      {"_yesnobox %0,\"a\",\"b\"", "zumret", "zumret: command yesnobox is not implemented yet"},
+      {"mpegplay \"a.mpg\",1", "zumret", "zumret: command mpegplay is not implemented yet"},
       {"xsample", "構文エラー", "不正な命令\"xsample\"です。"},
   };
   for (const Case& c : cases) {
@@ -162,9 +162,9 @@ TEST(Dispatcher, PendingWordsAreInNoTable) {
     EXPECT_EQ(FindCommand(w), nullptr) << w << " has a command now: take it off the list";
     EXPECT_TRUE(seen.insert(w).second) << w << " is listed twice";
   }
-  EXPECT_TRUE(IsPendingCommand("bgm"));
+  EXPECT_TRUE(IsPendingCommand("mesbox"));
   EXPECT_FALSE(IsPendingCommand("goto"));
-  EXPECT_FALSE(IsPendingCommand("bgmx"));
+  EXPECT_FALSE(IsPendingCommand("mesboxx"));
 }
 
 // A loop that never waits still ends when the user asks (the close box, a
