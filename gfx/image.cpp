@@ -550,7 +550,12 @@ const uint8_t* PixelBgr(const Surface& s, int32_t x, int32_t y) {
 }
 
 // The picture left, the mask's top-left part of the same size right.
-Outcome CombineMask(EngineState& e, Surface& s, const std::string& maskName) {
+Outcome CombineMask(EngineState& e, Surface& s, std::string_view name, const std::string& maskName) {
+  if (int64_t{s.width} * 2 > kMaxSurfaceSide)
+    return Fail(e, kTitleLoad,
+                "zumret: " + Sj(name) + " with its mask would be " + std::to_string(int64_t{s.width} * 2) + " x " +
+                    std::to_string(s.height) + " pixels; a picture may have at most " +
+                    std::to_string(kMaxSurfaceSide) + " on a side");
   Surface mask;
   LoadImage(e, mask, maskName);
   if (e.images.quietLoad && !mask.exists) return Outcome::kFailed;
@@ -707,7 +712,7 @@ void LoadImage(EngineState& e, Surface& s, std::string_view specText) {
         Fail(e, kTitleError, "画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。") ==
             Outcome::kFailed)
       return failed();
-    if (CombineMask(e, s, p.maskName) == Outcome::kFailed) return failed();
+    if (CombineMask(e, s, p.fileName, p.maskName) == Outcome::kFailed) return failed();
   }
   if (!e.images.jpegMode && !s.exists && Fail(e, kTitleError, "ロード失敗!") == Outcome::kFailed) return failed();
   if (ApplyFilters(e, s, p) == Outcome::kFailed) return failed();

@@ -381,6 +381,10 @@ TEST_F(ImageTest, MaskFileBuildsAnAlphaPicture) {
   EXPECT_EQ(Rgb(s, 3, 1), 0xFFFFFFu);
   ExpectFatal(":mmsk.bmp/2,10,0;pic.bmp", "エラー",
               "画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。");
+  // Picture and mask side by side must fit the side limit.
+  Write("half.bmp", Bmp24(kMaxSurfaceSide / 2 + 1, 1, [](int, int) { return 0u; }));
+  ExpectFatal(":mmsk.bmp;half.bmp", "ロードエラー",
+              "zumret: half.bmp with its mask would be 16386 x 1 pixels; a picture may have at most 16384 on a side");
 }
 
 TEST_F(ImageTest, JpegAndPngFromLooseFiles) {
