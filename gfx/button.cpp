@@ -118,8 +118,9 @@ bool TransparentAt(EngineState& e, const ButtonSlot& b, int32_t mx, int32_t my) 
   const int32_t cells = std::max(s.cellCount, 1);
   const int32_t cell = std::clamp(s.currentCell, 0, cells - 1);
   const int32_t cw = CellWidth(s);
-  const int32_t px = mx - sp->x, py = my - sp->y;
-  if (px < 0 || py < 0 || px >= cw || py >= s.height) return false;
+  const int64_t dx = int64_t{mx} - sp->x, dy = int64_t{my} - sp->y;
+  if (dx < 0 || dy < 0 || dx >= cw || dy >= s.height) return false;
+  const int32_t px = static_cast<int32_t>(dx), py = static_cast<int32_t>(dy);
   const int32_t sx = cell * (s.width / cells) + px;
   auto pixel = [&](int32_t x, int32_t y) {
     const uint8_t* p = s.Row(y) + static_cast<size_t>(x) * 3;
@@ -295,9 +296,12 @@ void MoveToButton(EngineState& e, Hover& h, int step) {
     int32_t x = b.left, y = b.top;
     const ButtonKind k = KindOf(b);
     if (bs.transparent && (k == ButtonKind::Sprite || k == ButtonKind::ExtSprite)) {
+      // The first opaque pixel the pointer can reach: the scan keeps to the screen.
+      const int32_t top = std::max(b.top, 0), bottom = std::min(b.bottom, e.screen.height - 1);
+      const int32_t left = std::max(b.left, 0), right = std::min(b.right, e.screen.width - 1);
       bool found = false;
-      for (int32_t yy = b.top; yy <= b.bottom && !found; ++yy)
-        for (int32_t xx = b.left; xx <= b.right && !found; ++xx)
+      for (int32_t yy = top; yy <= bottom && !found; ++yy)
+        for (int32_t xx = left; xx <= right && !found; ++xx)
           if (!TransparentAt(e, b, xx, yy)) { x = xx; y = yy; found = true; }
     }
     e.host->SetPointerPos(x, y);
@@ -570,7 +574,7 @@ int32_t ButtonWait(EngineState& e, ButtonWaitMode mode) {
     }
     if (handled) {
       if (msg == kMsgMouseMove) {
-        if ((bs.area > 0 && my < bs.area) || (bs.area < 0 && my > -bs.area)) {
+        if ((bs.area > 0 && my < bs.area) || (bs.area < 0 && int64_t{my} > -int64_t{bs.area})) {
           if (!bs.noWindowErase) {
             const DirtyRect whole{0, 0, e.screen.width - 1, e.screen.height - 1};
             PlayEffect(e, 1, 0, "", &whole);

@@ -79,8 +79,10 @@ void DrawStandingPictures(EngineState& e, const DirtyRect& r) {
   }
 }
 
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 void MarkStanding(EngineState& e, const StandingPicture& p) {
-  MarkDirty(e, p.x, p.y, p.x + CellWidth(p.surface) + 1, p.y + p.surface.height + 1);
+  MarkDirty(e, p.x, p.y, Clamp32(int64_t{p.x} + CellWidth(p.surface) + 1), Clamp32(int64_t{p.y} + p.surface.height + 1));
 }
 
 }  // namespace
@@ -185,8 +187,9 @@ void LoadStandingPicture(EngineState& e, int position, const std::string& spec) 
   MarkStanding(e, p);
   p.name = spec;
   LoadImage(e, p.surface, spec);
-  p.x = StandingCentre(e, position) - CellWidth(p.surface) / 2;
-  p.y = StandingBaseline(e) - p.surface.height;
+  // humanpos and underline take any number.
+  p.x = Clamp32(int64_t{StandingCentre(e, position)} - CellWidth(p.surface) / 2);
+  p.y = Clamp32(int64_t{StandingBaseline(e)} - p.surface.height);
   MarkStanding(e, p);
 }
 

@@ -273,12 +273,6 @@ bool ReadUtf8File(const std::string& path, std::string& out) {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-void PictureToSurface(const codec::Picture& pic, Surface& s) {
-  CreateSurface(s, pic.width, pic.height, 24);
-  const size_t n = std::min(s.pixels.size(), pic.pixels.size());
-  std::memcpy(s.pixels.data(), pic.pixels.data(), n);
-}
-
 // kFailed: a quiet load held an error back; the surface is emptied.
 enum class Outcome { kContinue, kStop, kFailed };
 
@@ -287,6 +281,110 @@ enum class Outcome { kContinue, kStop, kFailed };
 Outcome Fail(EngineState& e, const char* title, const std::string& message) {
   if (e.images.quietLoad) return Outcome::kFailed;
   ErrorReport(e, title, message);
+}
+
+// ---- the size a header declares, read before anything is decoded ----
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+uint32_t Be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         static_cast<uint32_t>(p[3]);
+}
+uint32_t Be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+
+// The info header's width and height (a negative height is a top-down
+// picture), where the BMP reader takes them: no signature is asked for.
+bool BmpDeclares(const uint8_t* p, size_t n, int64_t& w, int64_t& h) {
+  if (n < 26) return false;
+  w = static_cast<int32_t>(Le32(p + 18));
+  const int64_t height = static_cast<int32_t>(Le32(p + 22));
+  h = height < 0 ? -height : height;
+  return true;
+}
+
+bool PngDeclares(const uint8_t* p, size_t n, int64_t& w, int64_t& h) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (n < 24 || std::memcmp(p, kSignature, 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0) return false;
+  w = Be32(p + 16);
+  h = Be32(p + 20);
+  return true;
+}
+
+// The first frame header (SOF0 … SOF15) among the segments before the scan.
+bool JpegDeclares(const uint8_t* p, size_t n, int64_t& w, int64_t& h) {
+  if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+  size_t i = 2;
+  while (i + 2 <= n) {
+    if (p[i] != 0xFF) return false;
+    const uint8_t m = p[i + 1];
+    if (m == 0xFF) {  // a fill byte before the marker
+      ++i;
+      continue;
+    }
+    i += 2;
+    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;  // markers without a segment
+    if (m == 0xD9 || m == 0xDA || i + 2 > n) return false;
+    const size_t length = Be16(p + i);
+    if (length < 2) return false;
+    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+      if (length < 7 || i + 7 > n) return false;
+      h = Be16(p + i + 3);
+      w = Be16(p + i + 5);
+      return true;
+    }
+    i += length;
+  }
+  return false;
+}
+
+// The most bytes a BMP with this header can need: the headers, the largest
+// palette and the rows (the side limit checked already).
+uint64_t BmpBytesDeclared(const std::string& bytes) {
+  const uint8_t* p = Bytes(bytes);
+  int64_t w = 0, h = 0;
+  if (bytes.size() < 30 || !BmpDeclares(p, bytes.size(), w, h) || w <= 0) return bytes.size();
+  const uint64_t bits = std::min<uint32_t>(static_cast<uint32_t>(p[28] | p[29] << 8), 32);
+  const uint64_t rowBytes = (static_cast<uint64_t>(w) * bits + 31) / 32 * 4;
+  return 14 + 124 + 256 * 4 + rowBytes * static_cast<uint64_t>(h);
+}
+
+enum class Format { kBmp, kJpeg, kAny };
+
+// A picture whose header declares more pixels on a side than a surface may
+// hold is refused before it is decoded. kAny knows the formats by their
+// signatures (the bytes an image plug-in is given).
+Outcome CheckDeclaredSize(EngineState& e, std::string_view name, Format format, const uint8_t* p, size_t n) {
+  int64_t w = 0, h = 0;
+  const bool declared = format == Format::kBmp    ? BmpDeclares(p, n, w, h)
+                        : format == Format::kJpeg ? JpegDeclares(p, n, w, h)
+                                                  : JpegDeclares(p, n, w, h) || PngDeclares(p, n, w, h) ||
+                                                        (n >= 2 && p[0] == 'B' && p[1] == 'M' && BmpDeclares(p, n, w, h));
+  if (!declared || (w <= kMaxSurfaceSide && h <= kMaxSurfaceSide)) return Outcome::kContinue;
+  return Fail(e, kTitleLoad,
+              "zumret: " + Sj(name) + " declares " + std::to_string(w) + " x " + std::to_string(h) +
+                  " pixels; a picture may have at most " + std::to_string(kMaxSurfaceSide) + " on a side");
+}
+Outcome CheckDeclaredSize(EngineState& e, std::string_view name, Format format, const std::string& bytes) {
+  return CheckDeclaredSize(e, name, format, Bytes(bytes), bytes.size());
+}
+
+// What an image plug-in handed back is held to the same limit.
+Outcome CheckPluginPicture(EngineState& e, std::string_view name, Surface& s) {
+  if (!s.exists || (s.width <= kMaxSurfaceSide && s.height <= kMaxSurfaceSide)) return Outcome::kContinue;
+  const std::string size = std::to_string(s.width) + " x " + std::to_string(s.height);
+  ResetSurface(s);
+  return Fail(e, kTitleLoad,
+              "zumret: " + Sj(name) + ": the image plug-in gave " + size + " pixels; a picture may have at most " +
+                  std::to_string(kMaxSurfaceSide) + " on a side");
+}
+
+void PictureToSurface(const codec::Picture& pic, Surface& s) {
+  CreateSurface(s, pic.width, pic.height, 24);
+  const size_t n = std::min(s.pixels.size(), pic.pixels.size());
+  std::memcpy(s.pixels.data(), pic.pixels.data(), n);
 }
 
 Outcome JpegError(EngineState& e) { return Fail(e, kTitleError, "JPEGがロード出来ません。OLEが使えません"); }
@@ -329,16 +427,23 @@ Outcome LoadLoose(EngineState& e, Surface& s, std::string_view name, const std::
   std::string bytes;
   if (ext == "jpg" || ext == "jpeg") {
     if (!read(bytes)) return JpegError(e);
+    if (CheckDeclaredSize(e, name, Format::kJpeg, bytes) == Outcome::kFailed) return Outcome::kFailed;
     return DecodeJpegInto(e, bytes, s);
   }
   if (ext == "spb") {
     SpbDecodeFile(e, sjisName ? std::string_view(*sjisName) : std::string_view(path), s);
   } else if (ext == "bmp") {
-    if (read(bytes)) DecodeBmp(Bytes(bytes), bytes.size(), s);
+    if (read(bytes)) {
+      if (CheckDeclaredSize(e, name, Format::kBmp, bytes) == Outcome::kFailed) return Outcome::kFailed;
+      DecodeBmp(Bytes(bytes), bytes.size(), s);
+    }
   } else {
     const std::vector<ImagePluginEntry> plugins = PluginsFor(e, ext);
     if (plugins.empty()) return Silent(e) ? Outcome::kContinue : CannotOpen(e, name);
+    // The plug-in reads the file itself; the loader looks at its header first.
+    if (read(bytes) && CheckDeclaredSize(e, name, Format::kAny, bytes) == Outcome::kFailed) return Outcome::kFailed;
     plugins.front().load(e, plugins.front().library, path, nullptr, 0, s);
+    return CheckPluginPicture(e, name, s);
   }
   return Outcome::kContinue;
 }
@@ -383,6 +488,7 @@ Outcome FindAndDecode(EngineState& e, Surface& s, const std::string& name, std::
     std::string bytes;
     if (ext3 == "jpg") {
       if (!ArchiveReadStored(e, entry, bytes)) return JpegError(e);
+      if (CheckDeclaredSize(e, name, Format::kJpeg, bytes) == Outcome::kFailed) return Outcome::kFailed;
       return DecodeJpegInto(e, bytes, s);
     }
     if (entry.kind == 1) {
@@ -390,9 +496,13 @@ Outcome FindAndDecode(EngineState& e, Surface& s, const std::string& name, std::
     } else if (entry.kind == 0) {
       return Fail(e, kTitleError, "BMPが圧縮されていません");
     } else if (ArchiveReadBytes(e, entry, bytes)) {
+      if (CheckDeclaredSize(e, name, Format::kBmp, bytes) == Outcome::kFailed) return Outcome::kFailed;
       // The decode buffer holds the decoded size and 20 bytes more, zeroed:
-      // a stream that ends a little early still gives the whole picture.
-      bytes.resize(std::max<size_t>(bytes.size(), entry.decodedSize) + 20, '\0');
+      // a stream that ends a little early still gives the whole picture. The
+      // padding goes no further than the picture the header declares, so an
+      // entry that claims a huge decoded size allocates nothing for it.
+      const uint64_t padded = std::min<uint64_t>(entry.decodedSize, BmpBytesDeclared(bytes));
+      bytes.resize(std::max<size_t>(bytes.size(), static_cast<size_t>(padded)) + 20, '\0');
       DecodeBmp(Bytes(bytes), bytes.size(), s);
     }
     return Outcome::kContinue;
@@ -411,8 +521,10 @@ Outcome FindAndDecode(EngineState& e, Surface& s, const std::string& name, std::
   }
   std::string bytes;
   if (ArchiveReadStored(e, entry, bytes)) {
+    if (CheckDeclaredSize(e, name, Format::kAny, bytes) == Outcome::kFailed) return Outcome::kFailed;
     for (const ImagePluginEntry& p : plugins)
-      if (p.load(e, p.library, std::string(), Bytes(bytes), bytes.size(), s) && s.exists) return Outcome::kContinue;
+      if (p.load(e, p.library, std::string(), Bytes(bytes), bytes.size(), s) && s.exists)
+        return CheckPluginPicture(e, name, s);
   }
   ResetSurface(s);
   return ExtractAndLoad(e, s, name, tempPath);
@@ -438,7 +550,12 @@ const uint8_t* PixelBgr(const Surface& s, int32_t x, int32_t y) {
 }
 
 // The picture left, the mask's top-left part of the same size right.
-Outcome CombineMask(EngineState& e, Surface& s, const std::string& maskName) {
+Outcome CombineMask(EngineState& e, Surface& s, std::string_view name, const std::string& maskName) {
+  if (int64_t{s.width} * 2 > kMaxSurfaceSide)
+    return Fail(e, kTitleLoad,
+                "zumret: " + Sj(name) + " with its mask would be " + std::to_string(int64_t{s.width} * 2) + " x " +
+                    std::to_string(s.height) + " pixels; a picture may have at most " +
+                    std::to_string(kMaxSurfaceSide) + " on a side");
   Surface mask;
   LoadImage(e, mask, maskName);
   if (e.images.quietLoad && !mask.exists) return Outcome::kFailed;
@@ -595,10 +712,37 @@ void LoadImage(EngineState& e, Surface& s, std::string_view specText) {
         Fail(e, kTitleError, "画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。") ==
             Outcome::kFailed)
       return failed();
-    if (CombineMask(e, s, p.maskName) == Outcome::kFailed) return failed();
+    if (CombineMask(e, s, p.fileName, p.maskName) == Outcome::kFailed) return failed();
   }
   if (!e.images.jpegMode && !s.exists && Fail(e, kTitleError, "ロード失敗!") == Outcome::kFailed) return failed();
   if (ApplyFilters(e, s, p) == Outcome::kFailed) return failed();
+}
+
+bool SurfaceFromDib(EngineState& e, std::string_view name, const uint8_t* info, size_t infoBytes,
+                    const uint8_t* bits, size_t bitsBytes, Surface& out) {
+  constexpr size_t kFileHeader = 14, kInfoHeader = 40;
+  if (!info || infoBytes < kInfoHeader || (!bits && bitsBytes > 0)) return false;
+  // As a BMP file: a zeroed file header, the info header and its palette,
+  // then the rows, so that the BMP reader's checks and conversions apply.
+  std::string file(kFileHeader, '\0');
+  file.append(reinterpret_cast<const char*>(info), kInfoHeader);
+  if (CheckDeclaredSize(e, name, Format::kBmp, file) != Outcome::kContinue) return false;
+  const uint32_t depth = static_cast<uint32_t>(info[14] | info[15] << 8);
+  const uint32_t used = Le32(info + 32);
+  // The palette the BMP reader will look for: colours-used entries, or the
+  // depth's default count.
+  const uint64_t entries = used ? used : depth <= 8 ? uint64_t{1} << depth : 0;
+  const uint64_t paletteBytes = entries * 4;
+  if (infoBytes - kInfoHeader < paletteBytes) return false;
+  // The palette follows the 40 bytes, whatever size the header names.
+  file[kFileHeader] = 40;
+  file[kFileHeader + 1] = file[kFileHeader + 2] = file[kFileHeader + 3] = 0;
+  file.append(reinterpret_cast<const char*>(info + kInfoHeader), static_cast<size_t>(paletteBytes));
+  if (bitsBytes) file.append(reinterpret_cast<const char*>(bits), bitsBytes);
+  Surface s;
+  if (!DecodeBmp(Bytes(file), file.size(), s)) return false;
+  out = std::move(s);
+  return true;
 }
 
 bool LoadPngPicture(EngineState& e, const std::string& library, const std::string& path, const uint8_t* data,

@@ -56,6 +56,15 @@ void LoadImage(EngineState& e, Surface& s, std::string_view spec);
 // The jpegmode retry name: the b, m, p after the last "." become j, p, g.
 std::string JpegRetryName(std::string_view name);
 
+// For the code that calls an image plug-in's GetPicture: the picture it
+// handed back (`info`: the 40-byte info header and the palette behind it;
+// `bits`: the bottom-up rows) as a surface. The size the header declares is
+// checked before anything is allocated: a side over kMaxSurfaceSide is the
+// loader's size error for `name` (CP932), false under a quiet load. False
+// too for a header, palette or rows shorter than the header asks for.
+bool SurfaceFromDib(EngineState& e, std::string_view name, const uint8_t* info, size_t infoBytes,
+                    const uint8_t* bits, size_t bitsBytes, Surface& out);
+
 // The PNG decoder standing for an image plug-in that serves ".png".
 bool LoadPngPicture(EngineState& e, const std::string& library, const std::string& path, const uint8_t* data,
                     size_t size, Surface& out);

@@ -123,7 +123,7 @@ int32_t ChoiceAt(EngineState& e, int32_t n, int32_t x, int32_t y) {
     return -1;
   }
   const int64_t x0 = w.textX + int64_t{w.pitchX} * c.startColumn;
-  const int64_t x1 = w.textX + int64_t{w.pitchX} * (c.startColumn + c.width);
+  const int64_t x1 = w.textX + int64_t{w.pitchX} * (int64_t{c.startColumn} + c.width);
   if (!(x0 < x && x <= x1)) return -1;
   for (int32_t k = 0; k < n; ++k) {
     const int64_t y0 = w.textY + int64_t{w.pitchY} * c.lines[static_cast<size_t>(k)];
@@ -151,7 +151,7 @@ void RowPoint(EngineState& e, int32_t k, int32_t& x, int32_t& y) {
 // Draws row k; the choice layout leaves the text position after it.
 int32_t DrawRow(EngineState& e, const std::string& text, int32_t k, uint32_t colour) {
   const ChoiceState& c = C(e);
-  if (c.menuActive) return DrawTextItem(e, text, -c.menuLeft, -c.menuTops[static_cast<size_t>(k)], colour);
+  if (c.menuActive) return DrawTextItemAt(e, text, c.menuLeft, c.menuTops[static_cast<size_t>(k)], colour);
   return DrawTextItem(e, text, c.startColumn, c.lines[static_cast<size_t>(k)], colour);
 }
 
@@ -193,8 +193,8 @@ int32_t HookChoiceLength(EngineState& e, int32_t choice) {
 void HookDrawChoice(EngineState& e, int32_t choice, bool highlighted) {
   const ButtonSlot* b = ChoiceButton(e, choice);
   if (!b || choice < 0 || choice >= C(e).cselCount) return;
-  DrawTextItem(e, C(e).cselTexts[static_cast<size_t>(choice)], -b->left, -b->top,
-               highlighted ? C(e).highlightColour : C(e).normalColour);
+  DrawTextItemAt(e, C(e).cselTexts[static_cast<size_t>(choice)], b->left, b->top,
+                 highlighted ? C(e).highlightColour : C(e).normalColour);
 }
 
 void HookEraseChoices(EngineState& e) {
@@ -209,21 +209,22 @@ void HookEraseChoices(EngineState& e) {
   }
 }
 
-}  // namespace
+// Where an item starts: for each coordinate a pixel, or a cell of the window.
+struct ItemOrigin {
+  bool pixelX, pixelY;
+  int64_t x, y;  // pixels, or column and line
+};
 
-ChoiceState& Choices(EngineState& e) { return C(e); }
-
-void ResetChoices(EngineState& e) { C(e) = ChoiceState{}; }
-
-int32_t DrawTextItem(EngineState& e, const std::string& text, int32_t column, int32_t line, uint32_t colour) {
+// An item at a pixel position does not move the text position.
+int32_t DrawItem(EngineState& e, const std::string& text, const ItemOrigin& o, uint32_t colour) {
   MessageWindow& w = e.window;
   const ItemStyle st = StyleOf(e);
-  const bool absolute = column < 0 || line < 0;
+  const bool absolute = o.pixelX || o.pixelY;
   int32_t l = 0, t = 0, r = e.screen.width - 1, b = e.screen.height - 1;
   const bool area = st.menu ? (r >= 0 && b >= 0) : WindowArea(e, l, t, r, b);
   int32_t widest = 0;
-  int32_t col = column, ln = line;
-  int64_t px = column < 0 ? -int64_t{column} : 0;
+  int64_t col = o.pixelX ? 0 : o.x, ln = o.pixelY ? 0 : o.y;
+  int64_t px = o.pixelX ? o.x : 0;
   const size_t n = text.size();
   std::string rest;
   for (size_t i = 0; i < n;) {
@@ -234,21 +235,21 @@ int32_t DrawTextItem(EngineState& e, const std::string& text, int32_t column, in
     }
     const unsigned char c2 = i + 1 < n ? static_cast<unsigned char>(text[i + 1]) : 0;
     i = std::min(i + 2, n);  // an odd last byte is a cell of its own
-    const int64_t x = column < 0 ? px : w.textX + int64_t{st.pitchX} * col;
-    const int64_t y = line < 0 ? -int64_t{line} : w.textY + int64_t{st.pitchY} * ln;
-    if (column < 0) px += st.pitchX;
+    const int64_t x = o.pixelX ? px : w.textX + int64_t{st.pitchX} * col;
+    const int64_t y = o.pixelY ? o.y : w.textY + int64_t{st.pitchY} * ln;
+    if (o.pixelX) px += st.pitchX;
     if (area && x >= l && y >= t && x + st.fontWidth - 1 <= r && y + st.fontHeight - 1 <= b)
       DrawCell(e, st, static_cast<int32_t>(x), static_cast<int32_t>(y), c1, c2, colour);
     if (absolute) continue;
     ++col;
-    widest = std::max(widest, std::min(col, w.charsPerLine));
+    widest = std::max(widest, static_cast<int32_t>(std::min<int64_t>(col, w.charsPerLine)));
     if (st.menu) continue;
     // A line-tail character is kept with its successor, a line-head one
     // with its predecessor. The count is in bytes against a count of
     // cells, so a held pair wraps a little early.
     rest.assign(text, i, std::min<size_t>(n - i, 2 * kLookAheadChars));
     const int32_t m = rest.empty() ? 0 : KinsokuBytes(e, rest);
-    if (int64_t{col} + m >= w.charsPerLine && i < n) {
+    if (col + m >= w.charsPerLine && i < n) {
       col = 0;
       ++ln;
     }
@@ -256,9 +257,26 @@ int32_t DrawTextItem(EngineState& e, const std::string& text, int32_t column, in
   if (!absolute && col != 0) ++ln;
   if (!absolute) {
     w.column = 0;
-    w.line = ln;
+    w.line = Clamp32(ln);
   }
   return widest;
+}
+
+}  // namespace
+
+ChoiceState& Choices(EngineState& e) { return C(e); }
+
+void ResetChoices(EngineState& e) { C(e) = ChoiceState{}; }
+
+int32_t DrawTextItem(EngineState& e, const std::string& text, int32_t column, int32_t line, uint32_t colour) {
+  return DrawItem(e, text,
+                  ItemOrigin{column < 0, line < 0, column < 0 ? -int64_t{column} : column,
+                             line < 0 ? -int64_t{line} : line},
+                  colour);
+}
+
+int32_t DrawTextItemAt(EngineState& e, const std::string& text, int32_t x, int32_t y, uint32_t colour) {
+  return DrawItem(e, text, ItemOrigin{true, true, x, y}, colour);
 }
 
 int32_t ChooseItem(EngineState& e, int32_t n, int32_t startColumn, int32_t startLine, const std::string* texts) {

@@ -67,6 +67,9 @@ ChoiceState& Choices(EngineState& e);
 // -line) when a coordinate is negative, in 0xRRGGBB. Moves the text position
 // past the item (cell forms only) and returns its widest line in cells.
 int32_t DrawTextItem(EngineState& e, const std::string& text, int32_t column, int32_t line, uint32_t colour);
+// The same at the pixel position (x, y), any x and y (0 and below too); the
+// text position stays.
+int32_t DrawTextItemAt(EngineState& e, const std::string& text, int32_t x, int32_t y, uint32_t colour);
 
 // The choice loop over `n` texts listed from (startColumn, startLine), or
 // centred on the screen in the menu layout (the start is then unused): the

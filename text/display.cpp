@@ -173,13 +173,13 @@ void LineRun::StartPen() {
     x = int64_t{w.textX} + int64_t{w.pitchX} * w.column;
     y = int64_t{w.textY} + int64_t{w.pitchY} * w.line;
     if (rubyLayout_) {
-      y += w.pitchY - w.fontHeight;
+      y += int64_t{w.pitchY} - w.fontHeight;
       if (e_.text.rubyOn2) y += rubyH_;
     }
   } else {
     x = int64_t{w.textX} + int64_t{w.pitchX} * (int64_t{w.charsPerLine} - w.line - 1);
     y = int64_t{w.textY} + int64_t{w.pitchY} * w.column;
-    if (rubyLayout_) x += w.fontWidth - w.pitchX;
+    if (rubyLayout_) x += int64_t{w.fontWidth} - w.pitchX;
   }
   x_ = Clamp32(x);
   y_ = Clamp32(y);
@@ -196,12 +196,12 @@ void LineRun::WrapPen() {
       y = int64_t{w.textY} + (int64_t{w.pitchY} + rubyH_) * w.line + rubyH_;
     } else {
       y = int64_t{w.textY} + int64_t{w.pitchY} * w.line;
-      if (rubyLayout_) y += w.pitchY - w.fontHeight;
+      if (rubyLayout_) y += int64_t{w.pitchY} - w.fontHeight;
     }
   } else {
     y = int64_t{w.textY} + int64_t{w.pitchY} * w.column;
     x = int64_t{w.textX} + int64_t{w.pitchX} * (int64_t{w.charsPerLine} - w.line - 1);
-    if (rubyLayout_) x += w.fontWidth - w.pitchX;
+    if (rubyLayout_) x += int64_t{w.fontWidth} - w.pitchX;
   }
   x_ = Clamp32(x);
   y_ = Clamp32(y);

@@ -145,13 +145,13 @@ void LogPageRun::StartPen() {
     x = int64_t{w.textX} + int64_t{w.pitchX} * column_;
     y = int64_t{w.textY} + int64_t{w.pitchY} * line_;
     if (rubyLayout_) {
-      y += w.pitchY - w.fontHeight;
+      y += int64_t{w.pitchY} - w.fontHeight;
       if (e_.text.rubyOn2) y += rubyH_;
     }
   } else {
     x = int64_t{w.textX} + int64_t{w.pitchX} * (int64_t{w.charsPerLine} - line_ - 1);
     y = int64_t{w.textY} + int64_t{w.pitchY} * column_;
-    if (rubyLayout_) x += w.fontWidth - w.pitchX;
+    if (rubyLayout_) x += int64_t{w.fontWidth} - w.pitchX;
   }
   x_ = Clamp32(x);
   y_ = Clamp32(y);
@@ -166,12 +166,12 @@ void LogPageRun::WrapPen() {
       y = int64_t{w.textY} + (int64_t{w.pitchY} + rubyH_) * line_ + rubyH_;
     } else {
       y = int64_t{w.textY} + int64_t{w.pitchY} * line_;
-      if (rubyLayout_) y += w.pitchY - w.fontHeight;
+      if (rubyLayout_) y += int64_t{w.pitchY} - w.fontHeight;
     }
   } else {
     y = int64_t{w.textY} + int64_t{w.pitchY} * column_;
     x = int64_t{w.textX} + int64_t{w.pitchX} * (int64_t{w.charsPerLine} - line_ - 1);
-    if (rubyLayout_) x += w.fontWidth - w.pitchX;
+    if (rubyLayout_) x += int64_t{w.fontWidth} - w.pitchX;
   }
   x_ = Clamp32(x);
   y_ = Clamp32(y);

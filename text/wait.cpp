@@ -343,8 +343,9 @@ bool WaitTime(EngineState& e, int32_t ms, bool skippable) {
 void SetCursorPosition(EngineState& e, int cursor, int32_t penX, int32_t penY) {
   CursorState& c = e.cursors;
   const ClickCursor& k = c.cursors[cursor == 1 ? 1 : 0];
-  c.x = k.relative ? penX + k.offsetX : k.offsetX;
-  c.y = k.relative ? penY + k.offsetY : k.offsetY;
+  const auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  c.x = k.relative ? clamp(int64_t{penX} + k.offsetX) : k.offsetX;
+  c.y = k.relative ? clamp(int64_t{penY} + k.offsetY) : k.offsetY;
 }
 
 void LoadClickCursors(EngineState& e) {

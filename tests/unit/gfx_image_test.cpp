@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "core/commands.h"
 #include "core/engine_state.h"
 #include "gfx/image.h"
@@ -380,6 +381,10 @@ TEST_F(ImageTest, MaskFileBuildsAnAlphaPicture) {
   EXPECT_EQ(Rgb(s, 3, 1), 0xFFFFFFu);
   ExpectFatal(":mmsk.bmp/2,10,0;pic.bmp", "エラー",
               "画像指定タグ:mファイル名のときは複数セル画像はサポートしていません。");
+  // Picture and mask side by side must fit the side limit.
+  Write("half.bmp", Bmp24(kMaxSurfaceSide / 2 + 1, 1, [](int, int) { return 0u; }));
+  ExpectFatal(":mmsk.bmp;half.bmp", "ロードエラー",
+              "zumret: half.bmp with its mask would be 16386 x 1 pixels; a picture may have at most 16384 on a side");
 }
 
 TEST_F(ImageTest, JpegAndPngFromLooseFiles) {
@@ -441,6 +446,154 @@ TEST_F(ImageTest, MissingFilesAndTheSwitches) {
   ExpectFatal("gone.bmp", "ロードエラー(JPEGMODE)", "gone.jpg");
 }
 
+// The 54 bytes of a BMP that declares w × h at 24 bits and run-length
+// compression: no pixel bytes follow.
+std::string CompressedBmpHeader(int32_t w, int32_t h) {
+  std::string s = "BM";
+  Put32(s, 54);
+  Put32(s, 0);
+  Put32(s, 54);
+  Put32(s, 40);
+  Put32(s, static_cast<uint32_t>(w));
+  Put32(s, static_cast<uint32_t>(h));
+  Put16(s, 1);
+  Put16(s, 24);
+  Put32(s, 1);  // compressed
+  for (int i = 0; i < 5; ++i) Put32(s, 0);
+  return s;
+}
+
+// A real JPEG with the frame header's size rewritten (the decoder never
+// gets as far as finding out that the data do not match).
+std::string JpegDeclaring(int w, int h) {
+  std::string j = Jpeg(4, 2, 0);
+  for (size_t i = 2; i + 9 < j.size(); ++i)
+    if (static_cast<uint8_t>(j[i]) == 0xFF && static_cast<uint8_t>(j[i + 1]) == 0xC0) {
+      j[i + 5] = static_cast<char>(h >> 8), j[i + 6] = static_cast<char>(h & 0xFF);
+      j[i + 7] = static_cast<char>(w >> 8), j[i + 8] = static_cast<char>(w & 0xFF);
+      return j;
+    }
+  ADD_FAILURE() << "no frame header";
+  return j;
+}
+
+std::string PngDeclaring(uint32_t w, uint32_t h) {
+  std::string p = Png(2, 3, 0);
+  for (int i = 0; i < 4; ++i) {
+    p[16 + i] = static_cast<char>(w >> (24 - 8 * i));
+    p[20 + i] = static_cast<char>(h >> (24 - 8 * i));
+  }
+  return p;
+}
+
+// A plug-in that answers with a picture one pixel wider than a surface may be.
+bool WidePlugin(EngineState&, const std::string&, const std::string&, const uint8_t*, size_t, Surface& out) {
+  CreateSurface(out, kMaxSurfaceSide + 1, 1, 24);
+  return true;
+}
+
+// Sizes that headers declare are held to the side limit before anything is
+// decoded or allocated, with a message that says so; the limit itself loads.
+TEST_F(ImageTest, DeclaredSizesOverTheSideLimitAreRefused) {
+  const std::string wide = CompressedBmpHeader(kMaxSurfaceSide + 1, 1);
+  Write("wide.bmp", wide);
+  Write("tall.bmp", CompressedBmpHeader(1, -(kMaxSurfaceSide + 1)));
+  Write("vast.bmp", CompressedBmpHeader(INT32_MAX, INT32_MIN));
+  Write("edge.bmp", CompressedBmpHeader(kMaxSurfaceSide, 1));
+  Write("wide.jpg", JpegDeclaring(20000, 2));
+  Write("wide.png", PngDeclaring(20000, 3));
+  Write("huge.png", PngDeclaring(0xFFFFFFFFu, 1));
+  Write("plug.xyz", "anything");
+  Write("arc.zra", Zra({{"inside.bmp", 2, LzssLiterals(wide), static_cast<uint32_t>(wide.size())},
+                        {"inside.png", 0, PngDeclaring(3, 20000), 57}}));
+  struct Case {
+    const char* spec;
+    bool archive;
+    const char* declared;  // "W x H" in the message; null: the picture loads
+  };
+  const Case cases[] = {
+      {"wide.bmp", false, "16385 x 1"},
+      {"tall.bmp", false, "1 x 16385"},
+      {"vast.bmp", false, "2147483647 x 2147483648"},
+      {"wide.jpg", false, "20000 x 2"},
+      {"wide.png", false, "20000 x 3"},
+      {"huge.png", false, "4294967295 x 1"},
+      {"inside.bmp", true, "16385 x 1"},
+      {"inside.png", true, "3 x 20000"},
+      {"edge.bmp", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    if (c.archive && !ArchiveInUse(e)) Run("zra");
+    Surface s;
+    auto fatal = Load(s, c.spec);
+    if (!c.declared) {
+      ASSERT_FALSE(fatal) << fatal->message;
+      EXPECT_EQ(s.width, kMaxSurfaceSide);
+      continue;
+    }
+    ASSERT_TRUE(fatal);
+    EXPECT_EQ(fatal->title, "ロードエラー");
+    EXPECT_EQ(fatal->message, "zumret: " + std::string(c.spec) + " declares " + c.declared +
+                                  " pixels; a picture may have at most 16384 on a side");
+    EXPECT_FALSE(s.exists);
+  }
+  // What a plug-in hands back is held to the same limit.
+  e.images.plugins.push_back({"wide.dll", "xyz", &WidePlugin});
+  Surface p;
+  auto fatal = Load(p, "plug.xyz");
+  ASSERT_TRUE(fatal);
+  EXPECT_EQ(fatal->message, "zumret: plug.xyz: the image plug-in gave 16385 x 1 pixels; a picture may have at "
+                            "most 16384 on a side");
+  EXPECT_FALSE(p.exists);
+}
+
+// The bridge to an image plug-in turns its info header, palette and rows
+// into a surface, checking the declared size before allocating.
+TEST_F(ImageTest, SurfaceFromDibChecksWhatTheHeaderDeclares) {
+  // A 2 × 2 picture from a BMP file: its info header and palette, then rows.
+  const std::string bmp24 = Bmp24(2, 2, [](int x, int y) { return x == 1 && y == 0 ? 0xFF8000u : 0x102030u; });
+  const std::string bmp8 = Bmp8(2, 2);
+  struct Case {
+    const char* what;
+    std::string info, bits;
+    bool made;
+    int bitsOut;
+  };
+  const Case cases[] = {
+      {"24-bit", bmp24.substr(14, 40), bmp24.substr(54), true, 24},
+      {"8-bit with its palette", bmp8.substr(14, 40 + 1024), bmp8.substr(54 + 1024), true, 8},
+      {"8-bit without its palette", bmp8.substr(14, 40), bmp8.substr(54 + 1024), false, 0},
+      {"rows missing", bmp24.substr(14, 40), bmp24.substr(54, 4), false, 0},
+      {"header cut short", bmp24.substr(14, 20), bmp24.substr(54), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Surface s;
+    bool made = false;
+    auto fatal = CatchFatal([&] {
+      made = SurfaceFromDib(e, "p.xyz", reinterpret_cast<const uint8_t*>(c.info.data()), c.info.size(),
+                            reinterpret_cast<const uint8_t*>(c.bits.data()), c.bits.size(), s);
+    });
+    ASSERT_FALSE(fatal) << fatal->message;
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(s.exists, c.made);
+    if (c.made) {
+      EXPECT_EQ(s.width, 2);
+      EXPECT_EQ(s.bits, c.bitsOut);
+    }
+  }
+  Surface s;
+  std::string info = bmp24.substr(14, 40);
+  info[4] = 0x01, info[5] = 0x40, info[6] = 0, info[7] = 0;  // 16385 wide
+  auto fatal = CatchFatal([&] {
+    SurfaceFromDib(e, "p.xyz", reinterpret_cast<const uint8_t*>(info.data()), info.size(), nullptr, 0, s);
+  });
+  ASSERT_TRUE(fatal);
+  EXPECT_EQ(fatal->message, "zumret: p.xyz declares 16385 x 2 pixels; a picture may have at most 16384 on a side");
+  EXPECT_FALSE(s.exists);
+}
+
 // A quiet load (the optional start-up pictures) holds back every error of
 // the load, whatever the switches: the surface is left empty and unnamed.
 TEST_F(ImageTest, AQuietLoadHoldsBackEveryError) {
@@ -465,6 +618,7 @@ TEST_F(ImageTest, AQuietLoadHoldsBackEveryError) {
       {"stored uncompressed in the archive", "zra", "raw.bmp", false},
       {"a filter on a palette picture", "", "<B128>pal.bmp", false},
       {"a missing mask", "", ":mnomask.bmp;retry.jpg", false},
+      {"a declared size over the limit", "", "wide.bmp", false},
   };
   const std::string bmp = Bmp24(2, 2, [](int, int) { return 0x102030u; });
   for (const Case& c : cases) {
@@ -476,6 +630,7 @@ TEST_F(ImageTest, AQuietLoadHoldsBackEveryError) {
     Write("bad.jpg", "not a jpeg");
     Write("thing.xyz", "data");
     Write("pal.bmp", Bmp8(2, 2));
+    Write("wide.bmp", CompressedBmpHeader(kMaxSurfaceSide + 1, 1));
     Write("arc.zra", Zra({{"raw.bmp", 0, bmp, static_cast<uint32_t>(bmp.size())}}));
     std::istringstream words(c.switches);
     for (std::string w; words >> w;) {

@@ -410,20 +410,64 @@ TEST_F(ChoiceTest, CselButtonsDrawTheirTextThroughTheHooks) {
   ASSERT_NE(h.choiceLength, nullptr);
   EXPECT_EQ(h.choiceLength(e(), 1), 2);
   EXPECT_LT(h.choiceLength(e(), 2), 0);
-  ButtonSlot b;
-  b.value = 1;
-  b.left = 200;
-  b.top = 100;
-  b.width = 26;
-  b.height = 28;
-  b.sourceX = ~1;
-  AddButton(e(), b);
-  h.drawChoice(e(), 1, true);
-  EXPECT_EQ(Pixel(e().screen.display, 206, 113), 0xFF0000u);
-  h.drawChoice(e(), 1, false);
-  EXPECT_EQ(Pixel(e().screen.display, 206, 113), 0x0000FFu);
-  h.eraseChoices(e());
-  EXPECT_EQ(Pixel(e().screen.display, 206, 113), Pixel(e().screen.compose, 206, 113));
+  // The text stands at the button, whatever its position (0 and the most
+  // negative too), and the text position of the window stays.
+  struct Case {
+    int32_t left, top;
+    bool onScreen;
+  };
+  const Case cases[] = {{200, 100, true}, {0, 100, true}, {0, 0, true}, {INT32_MIN, INT32_MIN, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top));
+    ClearButtonTable(e());
+    FillSurface(e().screen.display, 0, 0, e().screen.width, e().screen.height, 0);
+    e().window.column = 3;
+    e().window.line = 4;
+    ButtonSlot b;
+    b.value = 1;
+    b.left = c.left;
+    b.top = c.top;
+    b.width = 26;
+    b.height = 28;
+    b.sourceX = ~1;
+    AddButton(e(), b);
+    const int x = c.onScreen ? c.left + 6 : 6, y = c.onScreen ? c.top + 13 : 13;
+    h.drawChoice(e(), 1, true);
+    EXPECT_EQ(Pixel(e().screen.display, x, y), c.onScreen ? 0xFF0000u : 0u);
+    h.drawChoice(e(), 1, false);
+    EXPECT_EQ(Pixel(e().screen.display, x, y), c.onScreen ? 0x0000FFu : 0u);
+    EXPECT_EQ(e().window.column, 3);
+    EXPECT_EQ(e().window.line, 4);
+    h.eraseChoices(e());
+    if (c.onScreen) {
+      EXPECT_EQ(Pixel(e().screen.display, x, y), Pixel(e().screen.compose, x, y));
+    }
+  }
+}
+
+// Choices listed from the far end of the text positions lie off the screen:
+// nothing is drawn or hit, nothing overflows, and a right click still ends
+// the choice.
+TEST_F(ChoiceTest, ChoicesFromTheEndsOfTheTextPositions) {
+  struct Case {
+    int32_t column, line;
+  };
+  const Case cases[] = {{INT32_MAX, INT32_MAX}, {INT32_MAX, 0}, {0, INT32_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.column) + "," + std::to_string(c.line));
+    e().window.column = c.column;
+    e().window.line = c.line;
+    e().exec.rightClickMode = 2;
+    e().exec.rgosubLabel = "menu";
+    e().stack.depth = 0;
+    const uint32_t t = host().now;
+    host().Move(t + 100, kItemX, RowY(0));
+    host().Click(t + 150, kItemX, RowY(0));
+    host().Post(t + 200, Message{kMsgRButtonUp, 0, 0});
+    auto fatal = CatchFatal([&] { Run("select", "\"ab\",*a,\"cd\",*b\n*a\n;\n*b\n;\n*menu\n;\n"); });
+    ASSERT_FALSE(fatal) << fatal->title << ": " << fatal->message;
+    EXPECT_EQ(e().script.pos, LabelPos("menu"));
+  }
 }
 
 TEST_F(ChoiceTest, NextcselLooksAtTheReturnPosition) {

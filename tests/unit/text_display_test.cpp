@@ -664,6 +664,36 @@ TEST_F(TextDisplay, AnyBytesEndInTextOrAScriptError) {
   }
 }
 
+// A window geometry at the ends of the range (as a save file may carry it)
+// is reported or drawn off the screen; the pen arithmetic never overflows.
+TEST_F(TextDisplay, ExtremeGeometryNeverOverflowsThePen) {
+  struct Case {
+    const char* what;
+    std::function<void(MessageWindow&)> set;
+  };
+  const Case cases[] = {
+      {"ruby row over a negative font height", [](MessageWindow& w) {
+         w.pitchY = INT32_MAX;
+         w.fontHeight = -1000000;
+       }},
+      {"vertical ruby column over a negative pitch", [](MessageWindow& w) {
+         w.vertical = w.verticalPending = 1;
+         w.fontWidth = 1000000;
+         w.pitchX = INT32_MIN;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    e().text.rubyOn = 1;
+    c.set(e().window);
+    auto fatal = CatchFatal([&] { Show(Sjis("(字/じ)あ")); });
+    if (fatal) {
+      EXPECT_EQ(fatal->title, "エラー！") << fatal->message;
+    }
+  }
+}
+
 // ---- layout helpers ----
 
 TEST(TextLayout, LookAheadAndKinsokuCount) {

@@ -606,5 +606,36 @@ TEST_F(Lookback, APageLargerThanTheWindowIsCut) {
   EXPECT_EQ(rows, 3);
 }
 
+// A page shown again under a window geometry at the ends of the range (as a
+// save file may carry it) is laid out without overflowing: off the screen.
+TEST_F(Lookback, ExtremeGeometryNeverOverflowsThePen) {
+  struct Case {
+    const char* what;
+    void (*set)(MessageWindow&);
+  };
+  const Case cases[] = {
+      {"ruby row over a negative font height", [](MessageWindow& w) {
+         w.pitchY = INT32_MAX;
+         w.fontHeight = -1000000;
+       }},
+      {"vertical ruby column over a negative pitch", [](MessageWindow& w) {
+         w.vertical = 1;
+         w.fontWidth = 1000000;
+         w.pitchX = INT32_MIN;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fresh();
+    LogAppend(e(), "(" + Sjis("字") + "/" + Sjis("じ") + ")" + Sjis("あ"));
+    LogLineBreak(e());
+    CommitLogPage(e());
+    e().text.rubyOn = 1;
+    c.set(e().window);
+    host().Click(host().now + 100, 300, 300);
+    ASSERT_FALSE(CatchFatal([&] { ShowLookback(e()); }));
+  }
+}
+
 }  // namespace
 }  // namespace zumret

@@ -470,8 +470,11 @@ TEST_F(CursorTest, ModeVellLeavesTheLowSpritesOutWhileTheRightClickHidesTheWindo
     ASSERT_EQ(seen.size(), 3u);
     for (int i = 0; i < 3; ++i) {
       const bool out = vell && i == 1;
-      EXPECT_EQ(seen[i].first == kRed || seen[i].first == kYellow, !out) << i;
-      if (out) EXPECT_EQ(seen[i].first, kWhite) << i;
+      if (out) {
+        EXPECT_EQ(seen[i].first, kWhite) << i;
+      } else {
+        EXPECT_TRUE(seen[i].first == kRed || seen[i].first == kYellow) << i;
+      }
       EXPECT_EQ(seen[i].second, kGreen) << i;
     }
     EXPECT_FALSE(e().compose.windowHiddenByMenu);
