@@ -23,6 +23,7 @@
 #include "text/layout.h"
 #include "text/log.h"
 #include "text/window.h"
+#include "sound/sound.h"
 
 namespace zumret {
 
@@ -603,6 +604,7 @@ void PlayLookbackSound(EngineState& e, const std::string& name) {
   LookbackSettings& v = e.log.view;
   v.lastSound = name;
   ++v.soundsRequested;
+  PlaySystemSound(e, name);
 }
 
 }  // namespace zumret

@@ -333,6 +333,7 @@ class Lookback : public test::GameDirTest {
 TEST_F(Lookback, WheelPagesThroughTheKeptPages) {
   for (int i = 1; i <= 17; ++i) CommitCells(e(), i);
   e().log.view.voice = "turn.wav";
+  e().diag.noLoadError = 1;  // the page-turn sound need not exist here
   uint32_t t = 1000;
   for (int i = 0; i < 17; ++i) host().Wheel(t += 100, 120);
   for (int i = 0; i < 16; ++i) host().Wheel(t += 100, -120);
