@@ -33,6 +33,7 @@ extern const CommandTable kButtonCommandTable;    // gfx/button_commands.cpp
 extern const CommandTable kDrawCommandTable;      // gfx/draw_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
 extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
+extern const CommandTable kPluginCommandTable;    // plugin/commands.cpp
 
 namespace {
 
@@ -56,6 +57,7 @@ const CommandTable* const kAllTables[] = {
     &kDrawCommandTable,
     &kArchiveCommandTable,
     &kEffectCommandTable,
+    &kPluginCommandTable,
 };
 
 // Words of the script language whose commands are not built yet, in the
@@ -90,10 +92,6 @@ constexpr const char* kPendingCommands[] = {
     "saveon", "savetime", "savetime2",
     // global files and logs
     "filelog", "globalon", "kidokumode", "kidokuskip", "labellog",
-    // plug-in lists
-    "arc", "soundpressplgin", "spi",
-    // plug-ins
-    "dllfont", "exec_dll", "layermessage", "setlayer",
 };
 
 struct IndexEntry {
