@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "core/engine_state.h"
@@ -24,6 +25,12 @@ uint32_t Be(std::string_view b, size_t at, size_t width) {
 std::string BaseName(const std::string& s) {
   const size_t slash = s.find_last_of("\\/");
   return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+std::string Lowered(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
 }
 
 bool WriteTemp(const std::string& base, std::string_view bytes, std::string* path) {
@@ -80,7 +87,15 @@ bool ExtractWithPlugin(EngineState& e, const std::string& archive, const std::st
   const std::string& dir = fs::TempDir();
   if (dir.empty()) return false;
   if (get(archivePath.c_str(), static_cast<long>(position), dir.c_str(), 0, nullptr, 0) != 0) return false;
-  const std::string target = dir + SjisToUtf8(BaseName(request));
+  std::string target = dir + SjisToUtf8(BaseName(request));
+  // A plug-in writes the name as its archive stores it; Windows would find
+  // it under any case of the request, so the copy is looked for the same way.
+  if (!std::filesystem::exists(target)) {
+    std::error_code ec;
+    const std::string want = Lowered(SjisToUtf8(BaseName(request)));
+    for (const auto& f : std::filesystem::directory_iterator(dir, ec))
+      if (Lowered(f.path().filename().string()) == want) target = f.path().string();
+  }
   // The plug-in said it wrote the file: a missing copy is its fault, and
   // the search goes on rather than handing out a path to nothing.
   std::ifstream probe(target, std::ios::binary);
