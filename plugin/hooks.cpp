@@ -9,6 +9,7 @@
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "gfx/effect.h"
+#include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
 #include "plugin/exports.h"
 #include "plugin/library.h"
@@ -46,8 +47,10 @@ bool RunEffectPlugin(EngineState& e, int32_t duration, const std::string& mask, 
   if (!effect) ErrorReport(e, "エラー", "エフェクトに指定したDLLが不正です");
   if (!s.display.exists || !s.compose.exists || s.display.pixels.empty() || s.compose.pixels.empty()) return true;
   ZumrDC display, compose;
+  // A transition of the whole screen is one without a rectangle.
+  const bool whole = left == 0 && top == 0 && width == s.width && height == s.height;
   effect(WindowDC(e), SurfaceDC(s.display, display), SurfaceDC(s.compose, compose), s.display.pixels.data(),
-         s.compose.pixels.data(), rect, t.arguments.c_str(), duration);
+         s.compose.pixels.data(), whole ? nullptr : rect, t.arguments.c_str(), duration);
   return true;
 }
 
@@ -119,7 +122,10 @@ bool ExpandSound(EngineState& e, const std::string& source, const std::string& d
     auto expand = reinterpret_cast<int32_t (*)(const char*, const char*)>(
         ResolveLibrary(e, entry.substr(0, bar), "expand"));
     if (!expand) return false;  // that sound cannot be had: the loader gives up quietly
-    expand(source.c_str(), destination.c_str());
+    // The expander opens the file itself: it gets the path on disk.
+    const auto onDisk = fs::Resolve(source);
+    if (!onDisk) return false;
+    expand(onDisk->c_str(), destination.c_str());
     return true;
   }
   return false;

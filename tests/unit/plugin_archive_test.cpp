@@ -55,7 +55,9 @@ TEST(PluginPlainArchive, FindsStoredNamesAndRefusesDamage) {
   for (const Case& c : cases) {
     std::string_view payload;
     EXPECT_EQ(PlainArchiveFind(c.archive, c.name, &payload), c.found) << c.name;
-    if (c.found) EXPECT_EQ(payload, c.payload) << c.name;
+    if (c.found) {
+      EXPECT_EQ(payload, c.payload) << c.name;
+    }
   }
 }
 
@@ -95,6 +97,28 @@ TEST_F(PluginTest, ArchivePluginsHandOutTheirFiles) {
   EXPECT_FALSE(std::filesystem::exists(fs::TempDir() + "liar.txt"));
   EXPECT_FALSE(ExtractExternal(e(), "unknown.txt", &path));
   EXPECT_EQ(Plugins(e()).cache.slots.size(), 2u);  // each library once
+}
+
+}  // namespace
+}  // namespace zumret::test
+
+namespace zumret::test {
+namespace {
+
+TEST_F(PluginTest, SoundExpandersConvertByExtension) {
+  Install("rawwav", "rawwav.so");
+  Command("soundpressplgin", "\"other.dll|ogg\"");
+  Command("soundpressplgin", "\"RawWav.dll|RAW\"");
+  Put("Voice/A.raw", std::string("\x80\x90\xa0", 3));
+  const std::string out = fs::TempDir() + "Zumrtmp.wav";
+  ASSERT_TRUE(ExpandSound(e(), "voice\\a.raw", out));
+  const std::string wav = Slurp(out);
+  ASSERT_EQ(wav.size(), 47u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(44), std::string("\x80\x90\xa0", 3));
+  EXPECT_FALSE(ExpandSound(e(), "voice\\a.wav", out));   // no entry for the extension
+  EXPECT_FALSE(ExpandSound(e(), "music.ogg", out));      // its library is missing
+  EXPECT_FALSE(ExpandSound(e(), "missing.raw", out));    // no such file
 }
 
 }  // namespace

@@ -165,6 +165,16 @@ TEST_F(EffectPluginTest, TheWipeShowsTheNewPictureWithItsDurationAndRectangle) {
   }
 }
 
+TEST_F(EffectPluginTest, WholeScreenTransitionsHaveNoRectangle) {
+  PlayEffect(e(), 99, 20, "wipe.dll", nullptr);
+  EXPECT_EQ(*Exported<int32_t>("wipe.dll", "wipe_had_rect"), 0);
+  EXPECT_EQ(Exported<int32_t>("wipe.dll", "wipe_last_rect")[2], 639);  // it took the screen itself
+  EXPECT_EQ(PixelAt(e().screen.display, 0, 0), 0x00FF00u);
+  EXPECT_EQ(PixelAt(e().screen.display, 639, 479), 0x00FF00u);
+  EXPECT_TRUE(std::memcmp(e().screen.window.pixels.data(), e().screen.display.pixels.data(),
+                          e().screen.display.pixels.size()) == 0);
+}
+
 TEST_F(EffectPluginTest, MissingEffectEntryIsFatal) {
   Install("snow", "snow.so");
   for (const char* mask : {"missing.dll", "snow.dll/x", ""}) {
