@@ -34,6 +34,7 @@ extern const CommandTable kDrawCommandTable;      // gfx/draw_commands.cpp
 extern const CommandTable kSoundCommandTable;     // sound/sound_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
 extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
+extern const CommandTable kPluginCommandTable;    // plugin/commands.cpp
 
 namespace {
 
@@ -58,6 +59,7 @@ const CommandTable* const kAllTables[] = {
     &kSoundCommandTable,
     &kArchiveCommandTable,
     &kEffectCommandTable,
+    &kPluginCommandTable,
 };
 
 // Words of the script language whose commands are not built yet, in the
@@ -81,10 +83,6 @@ constexpr const char* kPendingCommands[] = {
     "saveon", "savetime", "savetime2",
     // global files and logs
     "filelog", "globalon", "kidokumode", "kidokuskip", "labellog",
-    // plug-in lists
-    "arc", "soundpressplgin", "spi",
-    // plug-ins
-    "dllfont", "exec_dll", "layermessage", "setlayer",
 };
 
 struct IndexEntry {

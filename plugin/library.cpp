@@ -72,7 +72,66 @@ void FinalizeOggPlayer(EngineState& e) {
   if (e.ogg.playerLoaded && e.ogg.Finalize) e.ogg.Finalize();
 }
 
-// Layer plug-ins arrive with plug-in loading; none is loaded before that.
-void FinalizeLayers(EngineState& e) {}
+LibraryCache::~LibraryCache() {
+  for (Slot& s : slots) CloseLibrary(s.handle);
+}
+
+PluginState& Plugins(EngineState& e) { return e.pluginResults.plugins; }
+
+LibraryText SplitLibraryText(const std::string& text) {
+  const size_t slash = text.find('/');
+  if (slash == std::string::npos) return {text, {}};
+  return {text.substr(0, slash), text.substr(slash + 1)};
+}
+
+namespace {
+
+// The existing files that may hold a script's library, as absolute paths
+// in the game directory: the name as given, then "base.so", "libbase.so".
+// A name with a path part gives none: a game loads its own libraries only.
+std::vector<std::string> LibraryCandidates(const std::string& library) {
+  std::vector<std::string> out;
+  if (library.empty() || library.size() > 255) return out;
+  if (library.find_first_of("/\\:") != std::string::npos || library == "." || library == "..") return out;
+  const size_t dot = library.rfind('.');
+  const std::string base = dot == std::string::npos || dot == 0 ? library : library.substr(0, dot);
+  for (const std::string& name : {library, base + ".so", "lib" + base + ".so"}) {
+    auto path = fs::Resolve(name);
+    if (!path || fs::FileSize(name) < 0) continue;
+    // Always absolute: dlopen never searches the system's library path.
+    out.push_back((*path)[0] == '/' ? *path : fs::GameDir() + "/" + *path);
+  }
+  return out;
+}
+
+// The first candidate that loads: a Windows DLL of the same name is passed
+// over for the ".so" beside it.
+void* LoadGameLibrary(const std::string& library) {
+  for (const std::string& path : LibraryCandidates(library))
+    if (void* lib = OpenLibrary(path)) return lib;
+  return nullptr;
+}
+
+}  // namespace
+
+std::string LibraryFile(const std::string& library) {
+  std::vector<std::string> c = LibraryCandidates(library);
+  return c.empty() ? std::string() : c.front();
+}
+
+void* ResolveLibrary(EngineState& e, const std::string& library, const char* function) {
+  LibraryCache& c = Plugins(e).cache;
+  for (const LibraryCache::Slot& s : c.slots)
+    if (s.name == library) return LibrarySymbol(s.handle, function);
+  if (c.slots.size() >= kLibrarySlots) return nullptr;
+  c.slots.push_back({library, LoadGameLibrary(library)});
+  return LibrarySymbol(c.slots.back().handle, function);
+}
+
+// "Finalize" of every layer that has one, in slot order; the entries stay.
+void FinalizeLayers(EngineState& e) {
+  for (LayerSlot& l : Plugins(e).layers)
+    if (l.Finalize) l.Finalize();
+}
 
 }  // namespace zumret
