@@ -3,6 +3,8 @@
 // directory. Archive files are opened for each call and closed again.
 #include "archive/archive.h"
 
+#include "archive/external.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -294,8 +296,7 @@ bool ExtractToTemp(EngineState& e, std::string_view name, std::string* path) {
   std::string request(name);
   std::replace(request.begin(), request.end(), '/', '\\');
   ArchiveEntry entry;
-  // The external archives (arc list) would be asked here once they exist.
-  if (!ArchiveInUse(e) || ArchiveLookup(e, request, &entry) < 0) return false;
+  if (!ArchiveInUse(e) || ArchiveLookup(e, request, &entry) < 0) return ExtractExternal(e, request, path);
 
   const std::string openError = Sj(request) + "が開けませんでした。";
   size_t slash = request.find_last_of('\\');

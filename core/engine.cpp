@@ -75,6 +75,7 @@ int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
   InitAlphaTable();
   InstallTextPictures(e);
   InstallChoiceHooks(e);
+  InstallPluginHooks(e);
   std::string error;
   if (!fs::EnterGameDir(options.gameDir, &error)) {
     host->ReportFatal("zumret", "zumret: cannot open the game directory " + error);

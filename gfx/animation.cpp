@@ -10,6 +10,7 @@ void AnimationStep(EngineState& e) {
   if (!e.host) return;
   const uint32_t now = e.host->NowMs();
   bool marked = AnimateSprites(e, now);
+  if (StepLayerTimers(e, now)) marked = true;
   for (StandingPicture& p : e.compose.standing) {
     if (p.name.empty() || !StepCellAnimation(p.surface, now)) continue;
     MarkDirty(e, p.x, p.y, p.x + CellWidth(p.surface) + 1, p.y + p.surface.height + 1);

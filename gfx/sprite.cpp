@@ -103,8 +103,11 @@ void DrawSprites(EngineState& e, const DirtyRect& r, int32_t first, int32_t last
   for (int32_t i = first; i >= last; --i) {
     if (i >= c.hideFirst && i <= c.hideLast) continue;
     SpriteSlot& s = e.sprites.sprites[static_cast<size_t>(i)];
-    // Plug-in layers draw themselves; without a plug-in there is nothing.
-    if (s.name.empty() || !s.visible || IsLayer(s.name)) continue;
+    if (s.name.empty() || !s.visible) continue;
+    if (IsLayer(s.name)) {
+      DrawLayer(e, LayerNumber(s.name), r);  // the layer's plug-in draws at this place
+      continue;
+    }
     DrawSurface(e, s.surface, e.screen.compose, &r, s.x, s.y);
   }
 }

@@ -59,7 +59,7 @@ void cmd_game(EngineState& e) {
         }
     }
   }
-  // Layer plug-ins are initialised here once they can be loaded.
+  InitializeLayers(e);
 }
 
 void cmd_mode_ext(EngineState& e) { e.defs.autoModeEnabled = 1; }

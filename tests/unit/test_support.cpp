@@ -156,6 +156,7 @@ EngineState& NewEngine() {
   e.glyphs.rasterizer = &FakeFonts();
   InstallTextPictures(e);
   InstallChoiceHooks(e);
+  InstallPluginHooks(e);
   return e;
 }
 
