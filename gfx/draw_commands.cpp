@@ -95,16 +95,27 @@ void ShowShifted(EngineState& e, const Surface& source, int64_t dx, int64_t dy) 
   e.host->Present(fb, nullptr);
 }
 
-// Sleeps 1 ms at a time until `ms` have passed since `start`.
-void WaitSince(EngineState& e, uint32_t start, int64_t ms) {
-  while (static_cast<int64_t>(e.host->NowMs() - start) < ms) e.host->SleepMs(1);
+bool Stopping(const EngineState& e) { return e.flags.closing || e.flags.resetRequested; }
+
+// Sleeps 1 ms at a time until `ms` have passed since `start`. Each turn
+// looks at the message queue, as the transitions do, so that a shake of any
+// length can be closed or reset (and the headless host's idle end comes):
+// the work per millisecond stays one look and one sleep. False when the
+// game is stopping.
+bool WaitSince(EngineState& e, uint32_t start, int64_t ms) {
+  while (!Stopping(e) && static_cast<int64_t>(static_cast<uint32_t>(e.host->NowMs() - start)) < ms) {
+    PumpOne(e, PumpSleep::None);
+    if (Stopping(e)) break;
+    e.host->SleepMs(1);
+  }
+  return !Stopping(e);
 }
 
 // One frame of a shake: the picture shifted, held until `ms` have passed.
-void ShakeFrame(EngineState& e, int64_t dx, int64_t dy, int64_t ms) {
+bool ShakeFrame(EngineState& e, int64_t dx, int64_t dy, int64_t ms) {
   const uint32_t start = e.host->NowMs();
   ShowShifted(e, e.screen.display, dx, dy);
-  WaitSince(e, start, ms);
+  return WaitSince(e, start, ms);
 }
 
 // Nearest-pixel stretch of (sx, sy, sw, sh) of `src` over the whole of `dst`.
@@ -264,7 +275,7 @@ void cmd_quake(EngineState& e) {
   for (int32_t i = 0; i < duration / 100; ++i) {
     const int64_t x = int64_t{amplitude} * (NextRandom(e) % 7 - 3);
     const int64_t y = int64_t{amplitude} * (NextRandom(e) % 7 - 3);
-    ShakeFrame(e, x, y, 100);
+    if (!ShakeFrame(e, x, y, 100)) break;
   }
   ShowShifted(e, e.screen.display, 0, 0);
 }
@@ -276,13 +287,21 @@ void Shake(EngineState& e, bool horizontal) {
   if (n > 0) {
     const int64_t unit = horizontal ? 4 : 3;
     const int64_t pause = duration / (16 * int64_t{n});
-    const auto frame = [&](int64_t o) { ShakeFrame(e, horizontal ? o : 0, horizontal ? 0 : o, pause); };
+    bool going = true;
+    const auto frame = [&](int64_t o) {
+      going = going && ShakeFrame(e, horizontal ? o : 0, horizontal ? 0 : o, pause);
+      return going;
+    };
     int64_t reach = 4 * unit * n, step = unit * n;
-    for (int32_t pass = 0; pass < std::min(n, kMaxShakePasses); ++pass, reach -= 4 * unit, step -= unit) {
-      for (int64_t o = 0; o < reach; o += step) frame(o);
-      for (int64_t o = reach; o > 0; o -= step) frame(o);
-      for (int64_t o = 0; o > -reach; o -= step) frame(o);
-      for (int64_t o = -reach; o < 0; o += step) frame(o);
+    for (int32_t pass = 0; going && pass < std::min(n, kMaxShakePasses); ++pass, reach -= 4 * unit, step -= unit) {
+      for (int64_t o = 0; o < reach && frame(o); o += step) {
+      }
+      for (int64_t o = reach; o > 0 && frame(o); o -= step) {
+      }
+      for (int64_t o = 0; o > -reach && frame(o); o -= step) {
+      }
+      for (int64_t o = -reach; o < 0 && frame(o); o += step) {
+      }
     }
   }
   ShowShifted(e, e.screen.display, 0, 0);
@@ -313,7 +332,7 @@ void cmd_flushout(EngineState& e) {
     s.previous.mode = mode;
     s.previous.opacity = opacity;
     ShowShifted(e, s.compose, 0, 0);
-    WaitSince(e, start, duration / 27);
+    if (!WaitSince(e, start, duration / 27)) break;
   }
   for (Surface* sf : {&s.display, &s.compose, &s.background}) {
     if (sf->exists) FillSurface(*sf, 0, 0, sf->width, sf->height, 0xFFFFFF);

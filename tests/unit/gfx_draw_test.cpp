@@ -15,6 +15,7 @@
 #include "gfx/image.h"
 #include "platform/fs/fs.h"
 #include "tests/unit/test_support.h"
+#include "ui/menu.h"
 
 namespace zumret {
 namespace {
@@ -330,6 +331,33 @@ TEST_F(ShakeTest, QuakeShiftsByRandomStepsOf100Ms) {
     ASSERT_EQ(host_.frames.size(), 1u) << c.word;
     ExpectShift(0, 0, 0);
     EXPECT_EQ(host_.now, 1200u) << c.word;
+  }
+}
+
+// Shakes look at the message queue while they wait: one that would last
+// for weeks ends at a reset from the menu, with the picture put back.
+TEST_F(ShakeTest, ShakesOfAnyLengthEndAtAReset) {
+  struct Case {
+    const char* word;
+    const char* args;
+  };
+  const Case cases[] = {{"quake", "5,2147483647"},
+                        {"quakex", "1,2147483647"},
+                        {"quakey", "3,2147483647"},
+                        {"flushout", "2147483647"},
+                        {"yugami", "2147483647"}};
+  host_.timeLimit = 20000;  // a shake that ignored the reset would run into this
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    e().flags.resetRequested = 0;
+    host_.frames.clear();
+    const uint32_t start = host_.now;
+    host_.events.push_back({start + 500, Message{kMsgCommand, static_cast<uint32_t>(kCmdReset), 0}});
+    Do(e(), c.word, c.args);
+    EXPECT_EQ(e().flags.resetRequested, 1);
+    EXPECT_LE(host_.now, start + 501);
+    ASSERT_FALSE(host_.frames.empty());
+    if (c.word[0] == 'q') ExpectShift(host_.frames.size() - 1, 0, 0);
   }
 }
 
