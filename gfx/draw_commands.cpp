@@ -591,11 +591,15 @@ Surface Cut(const Surface& s, int32_t x, int32_t y, int32_t w, int32_t h) {
   return o;
 }
 
+// Tiles are written one file each; past this many columns or rows the names
+// ("_%s%d%d.bmp") long repeat each other, and a script could fill the disk.
+constexpr int32_t kMaxCutTiles = 100;
+
 void cmd_bmpcut(EngineState& e) {
   std::string name;
   ReadString(e, name);
   ReadComma(e);
-  const int32_t nx = IntThenComma(e), ny = ReadInteger(e);
+  const int32_t nx = std::min(IntThenComma(e), kMaxCutTiles), ny = std::min(ReadInteger(e), kMaxCutTiles);
   Surface s;
   LoadImage(e, s, name);
   if (!s.exists || nx <= 0 || ny <= 0) return;

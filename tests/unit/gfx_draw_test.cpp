@@ -451,6 +451,12 @@ TEST_F(ToolTest, CutChainAndHistogram) {
       EXPECT_EQ(h, 1);
     }
 
+  // A cut into a file per pixel column stops at 100 columns.
+  Put("wide.bmp", Bmp24(300, 1, [](int x, int) { return static_cast<uint32_t>(x); }));
+  Do(e(), "bmpcut", "\"wide.bmp\",300,1");
+  EXPECT_EQ(Written("_wide.bmp990.bmp", 0, 0), 297u);  // tiles of 3 pixels
+  EXPECT_FALSE(fs::Exists("_wide.bmp1000.bmp"));
+
   Put("p.bmp", Bmp24(2, 3, [](int, int) { return 0x00FF00u; }));
   Do(e(), "chainbmp", "\"t.bmp\"");
   Do(e(), "chainbmp", "\"p.bmp\"");

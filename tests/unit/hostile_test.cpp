@@ -5,9 +5,11 @@
 #include <random>
 #include <string>
 
+#include "core/commands.h"
 #include "core/engine_state.h"
 #include "core/executor.h"
 #include "tests/unit/test_support.h"
+#include "text/log.h"
 
 namespace zumret::test {
 namespace {
@@ -100,18 +102,34 @@ TEST(Hostile, ScriptsEndWithAnErrorOrNormally) {
   }
 }
 
+// The log keeps at most kMaxLogPages pages, however many maxkaisoupage
+// allows: a script committing page after page cannot grow it without end.
+TEST(Hostile, TextLogKeepsAtMostItsPageCap) {
+  EngineState& e = NewEngine();
+  SetScript(e, "2147483647");
+  FindCommand("maxkaisoupage")(e);
+  for (int32_t n = 0; n <= kMaxLogPages + 5; ++n) {
+    LogAppend(e, "\x82\xA0" + std::to_string(n));
+    CommitLogPage(e);
+  }
+  EXPECT_EQ(LogPageCount(e), kMaxLogPages);
+  std::string newest;
+  ASSERT_TRUE(GetLogPage(e, 1, newest));
+  EXPECT_EQ(newest, "\x82\xA0" + std::to_string(kMaxLogPages + 5));
+}
+
 // ---- Random statements of the picture and text commands with extreme
 // numbers (fixed seed): each script is a few dozen real statements; a run
 // ends normally, at a script error or at the host's time limit, never in a
 // fault.
 
 // Argument kinds: n number, p number not below 0, z a picture side, H a
-// humanz value, S a sprite that is loaded, N a bar or number entry, E an
-// effect slot, T an effect (type, duration, mask), e trailing effect
-// arguments, B a background (colour or picture), s picture, t text, c
-// colour, o the word off or a colour, v numeric variable, w string
-// variable, l standing position; '[' makes the rest optional. The row
-// without a word is a line of display text.
+// humanz value, K and k tile columns and rows, S a sprite that is loaded,
+// N a bar or number entry, E an effect slot, T an effect (type, duration,
+// mask), e trailing effect arguments, B a background (colour or picture),
+// s picture, t text, c colour, o the word off or a colour, v numeric
+// variable, w string variable, l standing position; '[' makes the rest
+// optional. The row without a word is a line of display text.
 struct Shape {
   const char* word;
   const char* args;
@@ -131,7 +149,7 @@ constexpr Shape kShapes[] = {
     {"drawsp2", "Snnnnnnn"}, {"drawsp3", "Snnnnnnnn"}, {"drawtext", ""}, {"draw", ""}, {"blt", "nnnnnn[nn"},
     {"ofscopy", ""}, {"bgcopy", ""}, {"monocro", "o"}, {"nega", "n"}, {"quake", "nn"}, {"quakex", "nn"},
     {"quakey", "nn"}, {"panoramatest", ""}, {"bar", "Nnnnnnnc"}, {"barclear", ""},
-    {"prnum", "Nnnnnnc"}, {"prnumclear", ""}, {"tal", "lne"}, {"bmpcut", "snn"}, {"font2bmp", "tnn"},
+    {"prnum", "Nnnnnnc"}, {"prnumclear", ""}, {"tal", "lne"}, {"bmpcut", "sKk"}, {"font2bmp", "tnn"},
     {"effect", "ET"}, {"effectblank", "n"}, {"effectcut", ""}, {"seteffectspeed", "n"},
     {"windoweffect", "T"},
     {"setwindow", "nnppnnnnnnncnnnn"}, {"setwindow3", "nnppnnnnnnncnnnn"}, {"setwindow", "nnppnnnnnnnsnn"},
@@ -152,6 +170,8 @@ const char* const kSizes[] = {"0", "1", "7", "100", "16384", "65536", "107374182
 // Sides of the pictures a command makes at once: the huge ones have their
 // own cases above, and would only make this walk slow.
 const char* const kPictureSides[] = {"0", "1", "-1", "7", "100", "640", "-1000"};
+// bmpcut writes a file per tile: columns up to the extremes, rows few.
+const char* const kTileCounts[] = {"0", "1", "2", "-1", "2147483647", "-2147483647-1"};
 const char* const kPictures[] = {"\"a.bmp\"", "\":a;a.bmp\"", "\":c;p.bmp\"", "\":l/3,100,2;a.bmp\"",
                                  "\":a/2,2147483647,1;a.bmp\"", "\":r/4,-1,0;a.bmp\"", "\"*3\"",
                                  "\":s/26,26,0;#ffffff\x82\xA0\x82\xA0\"",
@@ -189,6 +209,8 @@ std::string RandomStatement(std::mt19937& rng) {
       case 'p': out += pick(kSizes); break;
       case 'z': out += pick(kPictureSides); break;
       case 'H': out += std::to_string(rng() % 1000); break;
+      case 'K': out += pick(kTileCounts); break;
+      case 'k': out += std::to_string(static_cast<int>(rng() % 4) - 1); break;
       case 'S': out += std::to_string(rng() % 4); break;
       case 'N': out += std::to_string(rng() % 100); break;
       case 'E': out += std::to_string(2 + rng() % 200); break;
