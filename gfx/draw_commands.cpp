@@ -469,6 +469,11 @@ void cmd_blt(EngineState& e) {
 
 // ---- the author's image tools
 
+// The tools' loads: a picture past the limits ends the game naming it.
+void Load(EngineState& e, Surface& s, const std::string& name) {
+  GuardPicture(e, name, [&] { LoadImage(e, s, name); });
+}
+
 struct Bgr {
   uint8_t b = 0, g = 0, r = 0;
   bool operator==(const Bgr&) const = default;
@@ -560,8 +565,8 @@ void cmd_bw2a(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface b, w;
-  LoadImage(e, b, name + "_b.bmp");
-  LoadImage(e, w, name + "_w.bmp");
+  Load(e, b, name + "_b.bmp");
+  Load(e, w, name + "_w.bmp");
   WriteAlphaImage(e, b, &w, true, BaseName(name) + ".bmp");
 }
 
@@ -569,7 +574,7 @@ void cmd_bw2a2(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface b;
-  LoadImage(e, b, name + "_b.bmp");
+  Load(e, b, name + "_b.bmp");
   WriteAlphaImage(e, b, nullptr, true, BaseName(name) + ".bmp");
 }
 
@@ -577,8 +582,8 @@ void cmd_bw2a3(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface b, w;
-  LoadImage(e, b, "b\\" + name);
-  LoadImage(e, w, "w\\" + name);
+  Load(e, b, "b\\" + name);
+  Load(e, w, "w\\" + name);
   WriteAlphaImage(e, b, &w, false, BaseName(name));
 }
 
@@ -601,7 +606,7 @@ void cmd_bmpcut(EngineState& e) {
   ReadComma(e);
   const int32_t nx = std::min(IntThenComma(e), kMaxCutTiles), ny = std::min(ReadInteger(e), kMaxCutTiles);
   Surface s;
-  LoadImage(e, s, name);
+  Load(e, s, name);
   if (!s.exists || nx <= 0 || ny <= 0) return;
   const int32_t tw = CellWidth(s) / nx, th = s.height / ny;
   if (tw <= 0 || th <= 0) return;
@@ -618,7 +623,7 @@ void cmd_chainbmp(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface s;
-  LoadImage(e, s, name);
+  Load(e, s, name);
   if (!s.exists) return;
   const int32_t w = CellWidth(s);
   if (!fs::Exists("out.bmp")) {
@@ -626,7 +631,7 @@ void cmd_chainbmp(EngineState& e) {
     return;
   }
   Surface old;
-  LoadImage(e, old, "out.bmp");
+  Load(e, old, "out.bmp");
   const int32_t ow = old.exists ? CellWidth(old) : 0;
   if (int64_t{ow} + w > kMaxSurfaceSide) return;
   Surface o;
@@ -642,7 +647,7 @@ void cmd_grptest(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface s;
-  LoadImage(e, s, name);
+  Load(e, s, name);
   if (!s.exists || s.width <= 0 || s.height <= 0) return;
   constexpr int32_t kW = 640, kH = 480;
   Surface g;
@@ -675,7 +680,7 @@ void cmd_convgif(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface s;
-  LoadImage(e, s, name);
+  Load(e, s, name);
   Surface& bg = e.screen.background;
   if (!s.exists || !Drawable(bg)) return;
   for (int32_t y = 0; y < std::min(s.height, bg.height); ++y)
