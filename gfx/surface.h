@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +65,11 @@ int64_t LivePictureBytes();
 
 // Thrown by CreateSurface for a size it refuses: a side beyond
 // kMaxMadeSurfaceSide, more bytes than one picture can hold, more than the
-// limit of live pictures, or memory the system would not give.
-struct PictureMemoryError {
+// limit of live pictures, or memory the system would not give. The commands
+// turn it into ReportPictureMemory.
+struct PictureMemoryError : std::exception {
+  PictureMemoryError(int64_t w, int64_t h, int64_t n, bool large) : width(w), height(h), bytes(n), tooLarge(large) {}
+  const char* what() const noexcept override { return "zumret: a picture past the limits of picture memory"; }
   int64_t width = 0, height = 0;
   int64_t bytes = 0;        // what the surface would have taken
   bool tooLarge = false;    // refused for its size alone, not for the total

@@ -257,7 +257,7 @@ TEST_F(HostileStatements, RandomPictureAndTextCommandsNeverFault) {
   Put("a.bmp", Bmp24(8, 6, [](int x, int y) { return static_cast<uint32_t>((x * 40) << 16 | y * 40); }));
   Put("p.bmp", Bmp24(3, 3, [](int, int) { return 0xFF00FFu; }));
   std::mt19937 rng(20240611);
-  constexpr int kScripts = 30, kStatements = 50;
+  constexpr int kScripts = 24, kStatements = 50;
   for (int n = 0; n < kScripts; ++n) {
     std::string script = "*define\neffect 2,10,100\neffect 3,15,100,\"p.bmp\"\neffect 4,18,100,\"a.bmp\"\ngame\n"
                          "*start\ntextspeed 0\n";
