@@ -13,7 +13,8 @@ void AnimationStep(EngineState& e) {
   if (StepLayerTimers(e, now)) marked = true;
   for (StandingPicture& p : e.compose.standing) {
     if (p.name.empty() || !StepCellAnimation(p.surface, now)) continue;
-    MarkDirty(e, p.x, p.y, p.x + CellWidth(p.surface) + 1, p.y + p.surface.height + 1);
+    MarkDirty(e, p.x, p.y, SaturateInt32(int64_t{p.x} + CellWidth(p.surface) + 1),
+              SaturateInt32(int64_t{p.y} + p.surface.height + 1));
     marked = true;
   }
   if (!marked) return;

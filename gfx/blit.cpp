@@ -312,7 +312,7 @@ void DrawSurfaceRotated(EngineState& e, Surface& source, Surface& dest, int32_t 
   if (source.mode == kRightUp) rule.key = KeyOf(source, cellStart + w - 1, 0);
   if (source.mode == kColorKey) rule.key = KeyOf(source, 0, 0);
 
-  const double dx = x0 - cx, dy = y0 - cy;
+  const double dx = static_cast<double>(int64_t{x0} - cx), dy = static_cast<double>(int64_t{y0} - cy);
   const int64_t u0 = Fixed(w / 2 + dx * fa + dy * fc);
   const int64_t v0 = Fixed(h / 2 + dx * fb + dy * fd);
   MappedBlitAny(rule, source, dest, Walk{cellStart, w, h, x0, x1, y0, y1, u0, v0, Fixed(fa), Fixed(fb), Fixed(fc), Fixed(fd)});
@@ -344,7 +344,7 @@ void DrawSurfaceAffine(EngineState& e, Surface& source, Surface& dest, int32_t x
 
   // The mapping keeps the signs of b and c as the drawing command has
   // always used them: u = (d·dx + b·dy) / D, v = (c·dx + a·dy) / D.
-  const double dx = x0 - x, dy = y0 - y;
+  const double dx = static_cast<double>(int64_t{x0} - x), dy = static_cast<double>(int64_t{y0} - y);
   const int64_t u0 = Fixed(w / 2 + (d * dx + b * dy) / D);
   const int64_t v0 = Fixed(h / 2 + (c * dx + a * dy) / D);
   MappedBlitAny(rule, source, dest,

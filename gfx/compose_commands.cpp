@@ -1,5 +1,6 @@
 // The scene commands: background, standing pictures, layer switches and
 // screenshots.
+#include <algorithm>
 #include <string>
 
 #include "core/commands.h"
@@ -71,7 +72,7 @@ void cmd_bg(EngineState& e) {
   std::string arg;
   if (SkipBlanks(e) == '"') {
     ReadString(e, arg);
-    SetBackgroundImage(e, arg);
+    GuardPicture(e, arg, [&] { SetBackgroundImage(e, arg); });
   } else {
     const int32_t start = s.pos;
     std::string word;
@@ -86,10 +87,12 @@ void cmd_bg(EngineState& e) {
     } else {
       ReadToken(e, word);
     }
-    if (!SetBackgroundColour(e, word)) {
+    bool colour = false;
+    GuardPicture(e, "", [&] { colour = SetBackgroundColour(e, word); });
+    if (!colour) {
       s.pos = start;
       ReadString(e, arg);
-      SetBackgroundImage(e, arg);
+      GuardPicture(e, arg, [&] { SetBackgroundImage(e, arg); });
     }
   }
   for (StandingPicture& p : e.compose.standing) {
@@ -109,7 +112,7 @@ void cmd_ld(EngineState& e) {
   ReadComma(e);
   std::string spec;
   ReadString(e, spec);
-  if (position >= 0) LoadStandingPicture(e, position, spec);
+  if (position >= 0) GuardPicture(e, spec, [&] { LoadStandingPicture(e, position, spec); });
   ReadComma(e);
   EffectArgs(e);
 }
@@ -147,7 +150,7 @@ void cmd_humanpos(EngineState& e) {
   ComposeState& c = e.compose;
   for (int i = 0; i < kStandingPictures; ++i) {
     if (i > 0) ReadComma(e);
-    c.standing[static_cast<size_t>(i)].centre = ReadInteger(e);
+    c.standing[static_cast<size_t>(i)].centre = ClampCoordinate(ReadInteger(e));
   }
   c.centresSet = true;
 }
@@ -168,15 +171,17 @@ void cmd_humanorder(EngineState& e) {
   EffectArgs(e);
 }
 
+// The background colour is made at the window's size: a side beyond what a
+// picture may have is held to that.
 void cmd_bgalia(EngineState& e) {
   ComposeState& c = e.compose;
   c.bgX = ReadInteger(e);
   ReadComma(e);
   c.bgY = ReadInteger(e);
   ReadComma(e);
-  c.bgWidth = ReadInteger(e);
+  c.bgWidth = std::min(ReadInteger(e), kMaxSurfaceSide);
   ReadComma(e);
-  c.bgHeight = ReadInteger(e);
+  c.bgHeight = std::min(ReadInteger(e), kMaxSurfaceSide);
 }
 
 void cmd_sphide(EngineState& e) {
@@ -224,7 +229,7 @@ void cmd_getscreenshot(EngineState& e) {
     ResetSurface(shot);
     return;
   }
-  ScaleBox(e.screen.display, shot, width, height);
+  GuardPicture(e, "", [&] { ScaleBox(e.screen.display, shot, width, height); });
 }
 
 void cmd_savescreenshot(EngineState& e) {

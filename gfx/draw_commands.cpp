@@ -95,16 +95,27 @@ void ShowShifted(EngineState& e, const Surface& source, int64_t dx, int64_t dy) 
   e.host->Present(fb, nullptr);
 }
 
-// Sleeps 1 ms at a time until `ms` have passed since `start`.
-void WaitSince(EngineState& e, uint32_t start, int64_t ms) {
-  while (static_cast<int64_t>(e.host->NowMs() - start) < ms) e.host->SleepMs(1);
+bool Stopping(const EngineState& e) { return e.flags.closing || e.flags.resetRequested; }
+
+// Sleeps 1 ms at a time until `ms` have passed since `start`. Each turn
+// looks at the message queue, as the transitions do, so that a shake of any
+// length can be closed or reset (and the headless host's idle end comes):
+// the work per millisecond stays one look and one sleep. False when the
+// game is stopping.
+bool WaitSince(EngineState& e, uint32_t start, int64_t ms) {
+  while (!Stopping(e) && static_cast<int64_t>(static_cast<uint32_t>(e.host->NowMs() - start)) < ms) {
+    PumpOne(e, PumpSleep::None);
+    if (Stopping(e)) break;
+    e.host->SleepMs(1);
+  }
+  return !Stopping(e);
 }
 
 // One frame of a shake: the picture shifted, held until `ms` have passed.
-void ShakeFrame(EngineState& e, int64_t dx, int64_t dy, int64_t ms) {
+bool ShakeFrame(EngineState& e, int64_t dx, int64_t dy, int64_t ms) {
   const uint32_t start = e.host->NowMs();
   ShowShifted(e, e.screen.display, dx, dy);
-  WaitSince(e, start, ms);
+  return WaitSince(e, start, ms);
 }
 
 // Nearest-pixel stretch of (sx, sy, sw, sh) of `src` over the whole of `dst`.
@@ -264,7 +275,7 @@ void cmd_quake(EngineState& e) {
   for (int32_t i = 0; i < duration / 100; ++i) {
     const int64_t x = int64_t{amplitude} * (NextRandom(e) % 7 - 3);
     const int64_t y = int64_t{amplitude} * (NextRandom(e) % 7 - 3);
-    ShakeFrame(e, x, y, 100);
+    if (!ShakeFrame(e, x, y, 100)) break;
   }
   ShowShifted(e, e.screen.display, 0, 0);
 }
@@ -276,13 +287,21 @@ void Shake(EngineState& e, bool horizontal) {
   if (n > 0) {
     const int64_t unit = horizontal ? 4 : 3;
     const int64_t pause = duration / (16 * int64_t{n});
-    const auto frame = [&](int64_t o) { ShakeFrame(e, horizontal ? o : 0, horizontal ? 0 : o, pause); };
+    bool going = true;
+    const auto frame = [&](int64_t o) {
+      going = going && ShakeFrame(e, horizontal ? o : 0, horizontal ? 0 : o, pause);
+      return going;
+    };
     int64_t reach = 4 * unit * n, step = unit * n;
-    for (int32_t pass = 0; pass < std::min(n, kMaxShakePasses); ++pass, reach -= 4 * unit, step -= unit) {
-      for (int64_t o = 0; o < reach; o += step) frame(o);
-      for (int64_t o = reach; o > 0; o -= step) frame(o);
-      for (int64_t o = 0; o > -reach; o -= step) frame(o);
-      for (int64_t o = -reach; o < 0; o += step) frame(o);
+    for (int32_t pass = 0; going && pass < std::min(n, kMaxShakePasses); ++pass, reach -= 4 * unit, step -= unit) {
+      for (int64_t o = 0; o < reach && frame(o); o += step) {
+      }
+      for (int64_t o = reach; o > 0 && frame(o); o -= step) {
+      }
+      for (int64_t o = 0; o > -reach && frame(o); o -= step) {
+      }
+      for (int64_t o = -reach; o < 0 && frame(o); o += step) {
+      }
     }
   }
   ShowShifted(e, e.screen.display, 0, 0);
@@ -313,7 +332,7 @@ void cmd_flushout(EngineState& e) {
     s.previous.mode = mode;
     s.previous.opacity = opacity;
     ShowShifted(e, s.compose, 0, 0);
-    WaitSince(e, start, duration / 27);
+    if (!WaitSince(e, start, duration / 27)) break;
   }
   for (Surface* sf : {&s.display, &s.compose, &s.background}) {
     if (sf->exists) FillSurface(*sf, 0, 0, sf->width, sf->height, 0xFFFFFF);
@@ -450,6 +469,11 @@ void cmd_blt(EngineState& e) {
 
 // ---- the author's image tools
 
+// The tools' loads: a picture past the limits ends the game naming it.
+void Load(EngineState& e, Surface& s, const std::string& name) {
+  GuardPicture(e, name, [&] { LoadImage(e, s, name); });
+}
+
 struct Bgr {
   uint8_t b = 0, g = 0, r = 0;
   bool operator==(const Bgr&) const = default;
@@ -541,8 +565,8 @@ void cmd_bw2a(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface b, w;
-  LoadImage(e, b, name + "_b.bmp");
-  LoadImage(e, w, name + "_w.bmp");
+  Load(e, b, name + "_b.bmp");
+  Load(e, w, name + "_w.bmp");
   WriteAlphaImage(e, b, &w, true, BaseName(name) + ".bmp");
 }
 
@@ -550,7 +574,7 @@ void cmd_bw2a2(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface b;
-  LoadImage(e, b, name + "_b.bmp");
+  Load(e, b, name + "_b.bmp");
   WriteAlphaImage(e, b, nullptr, true, BaseName(name) + ".bmp");
 }
 
@@ -558,8 +582,8 @@ void cmd_bw2a3(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface b, w;
-  LoadImage(e, b, "b\\" + name);
-  LoadImage(e, w, "w\\" + name);
+  Load(e, b, "b\\" + name);
+  Load(e, w, "w\\" + name);
   WriteAlphaImage(e, b, &w, false, BaseName(name));
 }
 
@@ -572,13 +596,17 @@ Surface Cut(const Surface& s, int32_t x, int32_t y, int32_t w, int32_t h) {
   return o;
 }
 
+// Tiles are written one file each; past this many columns or rows the names
+// ("_%s%d%d.bmp") long repeat each other, and a script could fill the disk.
+constexpr int32_t kMaxCutTiles = 100;
+
 void cmd_bmpcut(EngineState& e) {
   std::string name;
   ReadString(e, name);
   ReadComma(e);
-  const int32_t nx = IntThenComma(e), ny = ReadInteger(e);
+  const int32_t nx = std::min(IntThenComma(e), kMaxCutTiles), ny = std::min(ReadInteger(e), kMaxCutTiles);
   Surface s;
-  LoadImage(e, s, name);
+  Load(e, s, name);
   if (!s.exists || nx <= 0 || ny <= 0) return;
   const int32_t tw = CellWidth(s) / nx, th = s.height / ny;
   if (tw <= 0 || th <= 0) return;
@@ -595,7 +623,7 @@ void cmd_chainbmp(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface s;
-  LoadImage(e, s, name);
+  Load(e, s, name);
   if (!s.exists) return;
   const int32_t w = CellWidth(s);
   if (!fs::Exists("out.bmp")) {
@@ -603,7 +631,7 @@ void cmd_chainbmp(EngineState& e) {
     return;
   }
   Surface old;
-  LoadImage(e, old, "out.bmp");
+  Load(e, old, "out.bmp");
   const int32_t ow = old.exists ? CellWidth(old) : 0;
   if (int64_t{ow} + w > kMaxSurfaceSide) return;
   Surface o;
@@ -619,7 +647,7 @@ void cmd_grptest(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface s;
-  LoadImage(e, s, name);
+  Load(e, s, name);
   if (!s.exists || s.width <= 0 || s.height <= 0) return;
   constexpr int32_t kW = 640, kH = 480;
   Surface g;
@@ -652,7 +680,7 @@ void cmd_convgif(EngineState& e) {
   std::string name;
   ReadString(e, name);
   Surface s;
-  LoadImage(e, s, name);
+  Load(e, s, name);
   Surface& bg = e.screen.background;
   if (!s.exists || !Drawable(bg)) return;
   for (int32_t y = 0; y < std::min(s.height, bg.height); ++y)

@@ -204,7 +204,7 @@ void Scroll(EngineState& e, int32_t type, int64_t d) {
 void PrepareMask(EngineState& e, const std::string& mask) {
   ScreenState& s = e.screen;
   Surface& m = e.effects.maskScratch;
-  LoadImage(e, m, mask);
+  GuardPicture(e, mask, [&] { LoadImage(e, m, mask); });
   m.mode = kCopy;
   const int32_t cw = CellWidth(m);
   if (!m.exists || cw <= 0 || m.height <= 0) {

@@ -97,7 +97,7 @@ void LoadSprite(EngineState& e, bool show) {
   const int32_t opacity = hasOpacity ? ReadInteger(e) : 0;
   if (s.visible) MarkSprite(e, n);
   s.name = spec;
-  LoadImage(e, s.surface, spec);
+  GuardPicture(e, spec, [&] { LoadImage(e, s.surface, spec); });
   s.x = x;
   s.y = y;
   s.visible = show ? 1 : 0;
@@ -125,7 +125,7 @@ void LoadSprite2(EngineState& e, bool show, bool additive) {
   s.scaleY = v[3];
   s.angle = v[4];
   s.name = spec;
-  LoadImage(e, s.surface, spec);
+  GuardPicture(e, spec, [&] { LoadImage(e, s.surface, spec); });
   s.surface.opacity = opacity;
   s.additive = additive ? 1 : 0;
   s.visible = show ? 1 : 0;
@@ -243,12 +243,14 @@ void MakeTextSprite(EngineState& e, const TextSpriteArgs& a, bool show) {
   const int32_t cw = static_cast<int32_t>(width), ch = static_cast<int32_t>(height);
 
   Surface mask, colour;
-  CreateSurface(mask, cw, ch, 24);
-  CreateSurface(colour, cw, ch, 24);
-  RenderTextPicture(e, mask, a.text, 0, true);
   Surface& out = s.surface;
   ResetSurface(out);
-  CreateSurface(out, static_cast<int32_t>(2 * width * cells), ch, 24);
+  GuardPicture(e, "", [&] {
+    CreateSurface(mask, cw, ch, 24);
+    CreateSurface(colour, cw, ch, 24);
+    CreateSurface(out, static_cast<int32_t>(2 * width * cells), ch, 24);
+  });
+  RenderTextPicture(e, mask, a.text, 0, true);
   for (int64_t k = 0; k < cells; ++k) {
     RenderTextPicture(e, colour, a.text, a.colours[static_cast<size_t>(k)], false);
     CopyToSurface(out, static_cast<int32_t>(2 * k * width), 0, cw, ch, colour, 0, 0);
@@ -489,7 +491,7 @@ void cmd_spreload(EngineState& e) {
   if (name.empty()) return;
   // The loader keeps a surface whose name is unchanged; forget it first.
   s.name.clear();
-  LoadImage(e, s, name);
+  GuardPicture(e, name, [&] { LoadImage(e, s, name); });
   if (n == -1) {
     int32_t l, t, r, b;
     if (WindowArea(e, l, t, r, b)) MarkDirty(e, l, t, r + 1, b + 1);

@@ -1,14 +1,52 @@
 #include "gfx/surface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
 #include "core/engine_state.h"
+#include "core/error.h"
 #include "platform/fs/fs.h"
+#include "platform/text/sjis.h"
 
 namespace zumret {
 
 uint8_t AlphaTable[256][256];
+
+namespace {
+std::atomic<int64_t> g_livePictureBytes{0};
+}  // namespace
+
+void PictureCharge::Set(int64_t bytes) {
+  g_livePictureBytes.fetch_add(bytes - bytes_, std::memory_order_relaxed);
+  bytes_ = bytes;
+}
+
+PictureCharge& PictureCharge::operator=(PictureCharge&& other) noexcept {
+  if (this != &other) {
+    Set(0);
+    bytes_ = other.bytes_;
+    other.bytes_ = 0;
+  }
+  return *this;
+}
+
+int64_t LivePictureBytes() { return g_livePictureBytes.load(std::memory_order_relaxed); }
+
+void ReportPictureMemory(EngineState& e, const PictureMemoryError& error, std::string_view name) {
+  std::string message;
+  if (error.tooLarge) {
+    message = "zumret: a picture of " + std::to_string(error.width) + " x " + std::to_string(error.height) +
+              " pixels is larger than a surface can be (at most " + std::to_string(kMaxMadeSurfaceSide) +
+              " pixels a side and 2 GiB)";
+  } else {
+    message = "zumret: out of memory for pictures (limit " + std::to_string(kPictureMemoryLimit >> 20) +
+              " MiB) for a picture of " + std::to_string(error.width) + " x " + std::to_string(error.height);
+  }
+  if (!name.empty()) message += " while loading " + SjisToUtf8(name);
+  ErrorReport(e, "zumret", message);
+}
 
 void InitAlphaTable() {
   for (int a = 0; a < 256; ++a)
@@ -17,18 +55,36 @@ void InitAlphaTable() {
 
 void CreateSurface(Surface& s, int32_t width, int32_t height, int32_t bits) {
   ReleaseSurface(s);
-  s.width = std::max(width, 0);
-  s.height = std::max(height, 0);
+  // Sizes in 64 bits: the row size and the image size of a large request
+  // must not wrap to a small buffer that the fills then overrun.
+  const int64_t w = std::max(width, 0), h = std::max(height, 0);
+  PictureMemoryError refused{w, h, 0, true};
+  if (w > kMaxMadeSurfaceSide || h > kMaxMadeSurfaceSide) throw refused;
+  const int64_t rowBytes = (w * std::clamp(bits, 0, 64) + 31) / 32 * 4;
+  const int64_t bytes = rowBytes * h;
+  refused.bytes = bytes;
+  if (bytes > INT32_MAX) throw refused;
+  refused.tooLarge = false;
+  if (LivePictureBytes() + bytes > kPictureMemoryLimit) throw refused;
+  try {
+    s.pixels.assign(static_cast<size_t>(bytes), 0);
+  } catch (const std::bad_alloc&) {
+    s.pixels.clear();
+    s.pixels.shrink_to_fit();
+    throw refused;
+  }
+  s.charge.Set(bytes);
+  s.width = static_cast<int32_t>(w);
+  s.height = static_cast<int32_t>(h);
   s.bits = bits;
   s.paletteEntries = bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
-  s.imageSize = s.RowBytes() * s.height;
+  s.imageSize = static_cast<int32_t>(bytes);
   s.info = BitmapInfoHeader{};
   s.info.width = s.width;
   s.info.height = s.height;
   s.info.bitCount = static_cast<uint16_t>(bits);
   s.info.imageSize = static_cast<uint32_t>(s.imageSize);
   s.palette.assign(static_cast<size_t>(s.paletteEntries) * 4, 0);
-  s.pixels.assign(static_cast<size_t>(s.imageSize), 0);
   s.exists = true;
 }
 
@@ -36,6 +92,7 @@ void ReleaseSurface(Surface& s) {
   s.exists = false;
   s.pixels.clear();
   s.pixels.shrink_to_fit();
+  s.charge.Set(0);
   s.palette.clear();
   s.premultiplied = 0;
   s.name.clear();

@@ -4,8 +4,11 @@
 // picture up, each padded to 4 bytes; 24-bit pixels are blue, green, red.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zumret {
@@ -13,7 +16,79 @@ namespace zumret {
 struct EngineState;
 
 constexpr int kMaxSurfaceSide = 16384;  // larger pictures are refused by the loaders
+// A surface made from a picture may be wider than the picture itself (a
+// picture beside its mask); CreateSurface refuses anything beyond this.
+constexpr int kMaxMadeSurfaceSide = 2 * kMaxSurfaceSide;
+// The pixels of all live surfaces together. The games were written for a
+// 32-bit process whose whole address space was 2 GiB, so none can need more
+// for its pictures; a heavy 800 x 600 game with 500 screen-sized sprites and
+// their masks (2.9 MB each) stays well below it.
+constexpr int64_t kPictureMemoryLimit = int64_t{2} << 30;
 constexpr size_t kSurfaceNameBytes = 512;
+
+// Script numbers are 32-bit; geometry derived from them is computed in 64
+// bits and brought back with this.
+inline int32_t SaturateInt32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+// Positions and cell counts the script sets are kept within +-10^9:
+// everything beyond lies off every screen alike, and the sum or difference
+// of two of them, or of one and a surface size, still fits in 32 bits
+// wherever it is added up.
+constexpr int32_t kMaxCoordinate = 1000000000;
+inline int32_t ClampCoordinate(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, -kMaxCoordinate, kMaxCoordinate));
+}
+
+// The pixel bytes a surface holds, counted in the process-wide total of live
+// pictures: a copy counts again, destruction and release give them back.
+class PictureCharge {
+ public:
+  PictureCharge() = default;
+  PictureCharge(const PictureCharge& other) { Set(other.bytes_); }
+  PictureCharge(PictureCharge&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = 0; }
+  PictureCharge& operator=(const PictureCharge& other) {
+    if (this != &other) Set(other.bytes_);
+    return *this;
+  }
+  PictureCharge& operator=(PictureCharge&& other) noexcept;
+  ~PictureCharge() { Set(0); }
+  void Set(int64_t bytes);
+  int64_t bytes() const { return bytes_; }
+
+ private:
+  int64_t bytes_ = 0;
+};
+
+// The pixel bytes of every live surface of the process.
+int64_t LivePictureBytes();
+
+// Thrown by CreateSurface for a size it refuses: a side beyond
+// kMaxMadeSurfaceSide, more bytes than one picture can hold, more than the
+// limit of live pictures, or memory the system would not give. The commands
+// turn it into ReportPictureMemory.
+struct PictureMemoryError : std::exception {
+  PictureMemoryError(int64_t w, int64_t h, int64_t n, bool large) : width(w), height(h), bytes(n), tooLarge(large) {}
+  const char* what() const noexcept override { return "zumret: a picture past the limits of picture memory"; }
+  int64_t width = 0, height = 0;
+  int64_t bytes = 0;        // what the surface would have taken
+  bool tooLarge = false;    // refused for its size alone, not for the total
+};
+
+// Ends the game with the message for `error`; `name` is the picture being
+// loaded (empty when it has none).
+[[noreturn]] void ReportPictureMemory(EngineState& e, const PictureMemoryError& error, std::string_view name);
+
+// Runs `make` (a load or anything that creates surfaces); a refused surface
+// ends the game naming `name`.
+template <typename F>
+void GuardPicture(EngineState& e, std::string_view name, F&& make) {
+  try {
+    make();
+  } catch (const PictureMemoryError& error) {
+    ReportPictureMemory(e, error, name);
+  }
+}
 
 enum TransparencyMode : int32_t {
   kLeftUp = 0,    // pixels equal to the top-left pixel are transparent
@@ -50,6 +125,7 @@ struct Surface {
   uint8_t fileHeader[14] = {};
   BitmapInfoHeader info;
   std::vector<uint8_t> palette;  // paletteEntries × (blue, green, red, 0)
+  PictureCharge charge;          // the pixels below, in the live total
   std::vector<uint8_t> pixels;   // imageSize bytes
   int32_t width = 0, height = 0;
   int32_t imageSize = 0;
@@ -82,6 +158,8 @@ struct DirtyRect {
 extern uint8_t AlphaTable[256][256];
 void InitAlphaTable();
 
+// A negative side makes an empty surface; a refused size throws
+// PictureMemoryError and leaves `s` released.
 void CreateSurface(Surface& s, int32_t width, int32_t height, int32_t bits);
 void ReleaseSurface(Surface& s);
 void ResetSurface(Surface& s);

@@ -6,6 +6,7 @@
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "core/executor.h"
+#include "gfx/surface.h"
 #include "lang/readers.h"
 #include "text/display.h"
 #include "text/layout.h"
@@ -135,13 +136,14 @@ void cmd_clickstr(EngineState& e) {
   ReadComma(e);
   const int32_t lines = ReadInteger(e);
   SetList(e.text.clickStr, std::move(list), kClickStrBytes);
-  e.exec.clickStrLines = lines;
+  e.exec.clickStrLines = ClampCoordinate(lines);
 }
 
 void cmd_linepage(EngineState& e) { e.exec.linePageMode = 1; }
 
 void cmd_linepage2(EngineState& e) {
-  e.exec.clickStrLines = ReadInteger(e);
+  // Held like the window's line count, so that their difference is sound.
+  e.exec.clickStrLines = ClampCoordinate(ReadInteger(e));
   e.exec.linePage2Mode = 1;
 }
 
@@ -149,12 +151,14 @@ void cmd_pagetag(EngineState& e) { e.exec.pageTagMode = 1; }
 
 void cmd_br(EngineState& e) { NewLine(e); }
 
+// A cell beyond +-10^9 is off every window alike; the limit keeps the line
+// and column steps and the pixel positions made from them in range.
 void cmd_locate(EngineState& e) {
   const int32_t column = ReadInteger(e);
   ReadComma(e);
   const int32_t line = ReadInteger(e);
-  e.window.column = column;
-  e.window.line = line;
+  e.window.column = ClampCoordinate(column);
+  e.window.line = ClampCoordinate(line);
 }
 
 void cmd_puttext(EngineState& e) {

@@ -79,8 +79,10 @@ GlyphFont MakeGlyphFont(const std::string& face, int32_t cellWidth, int32_t cell
   f.spec.vertical = vertical;
   f.spec.smooth = true;
   // A vertical font is a horizontal one turned: its cell height runs across.
-  f.spec.height = vertical ? 3 * f.cellWidth : 3 * f.cellHeight;
-  f.spec.width = vertical ? 3 * f.cellHeight / 2 : 3 * f.cellWidth / 2;
+  // (The rasteriser draws nothing for sizes far beyond any cell.)
+  const int64_t across = vertical ? f.cellWidth : f.cellHeight, along = vertical ? f.cellHeight : f.cellWidth;
+  f.spec.height = SaturateInt32(3 * across);
+  f.spec.width = SaturateInt32(3 * along / 2);
   f.doubleDraw = bold;
   return f;
 }
@@ -270,12 +272,12 @@ void DrawGlyph(EngineState& e, int32_t x, int32_t y, uint8_t c1, uint8_t c2) {
                           static_cast<uint32_t>(w.textB & 255);
   BlendCell(e, cell, e.screen.display, x, y, colour, true, shadow, w.shadowDX, w.shadowDY);
   if (EffectiveTextSpeed(e) == 0) return;
-  int32_t cw = w.fontWidth, ch = w.fontHeight;
+  int64_t cw = w.fontWidth, ch = w.fontHeight;
   if (shadow == 2) {
     cw += w.shadowDX;
     ch += w.shadowDY;
   }
-  ShowDisplayBlock(e, x, y, cw, ch);
+  ShowDisplayBlock(e, x, y, SaturateInt32(cw), SaturateInt32(ch));
 }
 
 }  // namespace zumret

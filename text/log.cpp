@@ -36,7 +36,7 @@ void CommitLogPage(EngineState& e) {
   l.currentTag.clear();
   l.changed = 0;
   l.full = 0;
-  while (l.pages.size() > static_cast<size_t>(std::max(l.pageLimit, 0))) {
+  while (l.pages.size() > static_cast<size_t>(std::clamp(l.pageLimit, 0, kMaxLogPages))) {
     l.pages.pop_front();
     l.tags.pop_front();
   }

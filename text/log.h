@@ -16,6 +16,9 @@ struct EngineState;
 constexpr size_t kLogPageBytes = 4999;  // the current page's text (plus its terminator)
 constexpr size_t kLogTagBytes = 255;
 constexpr int32_t kDefaultLogPages = 16;           // maxkaisoupage
+// The most pages kept whatever maxkaisoupage says: a page holds up to 5000
+// bytes, so this bounds the log at 50 MB, and no player reads back further.
+constexpr int32_t kMaxLogPages = 10000;
 constexpr uint32_t kDefaultLookbackColour = 0xFFFF40;  // lookbackcolor
 
 // How the lookback looks and sounds. Set by the definition block's commands;
@@ -46,7 +49,7 @@ struct TextLog {
   int32_t full = 0;      // an append did not fit: the rest of the page is not logged
   std::deque<std::string> pages;  // oldest first
   std::deque<std::string> tags;   // in step with pages
-  int32_t pageLimit = kDefaultLogPages;  // maxkaisoupage; no range check
+  int32_t pageLimit = kDefaultLogPages;  // maxkaisoupage as set; kMaxLogPages at most take effect
   LookbackSettings view;
 };
 

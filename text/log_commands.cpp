@@ -73,10 +73,8 @@ void cmd_lookbackbutton(EngineState& e) {
     ReadString(e, names[i]);
   }
   LookbackSettings& v = e.log.view;
-  LoadImage(e, v.upOn, names[0]);
-  LoadImage(e, v.upOff, names[1]);
-  LoadImage(e, v.downOn, names[2]);
-  LoadImage(e, v.downOff, names[3]);
+  Surface* targets[4] = {&v.upOn, &v.upOff, &v.downOn, &v.downOff};
+  for (int i = 0; i < 4; ++i) GuardPicture(e, names[i], [&] { LoadImage(e, *targets[i], names[i]); });
   v.buttonsLoaded = 1;
 }
 

@@ -65,8 +65,8 @@ void SetPixel(uint8_t* p, uint32_t rgb) {
 // horizontal size: height 3 × cell height, width 3 × cell width / 2.
 GlyphFont UnswappedGlyphFont(const std::string& face, int32_t width, int32_t height, bool bold, bool vertical) {
   GlyphFont f = MakeGlyphFont(face, width, height, bold, vertical);
-  f.spec.height = 3 * f.cellHeight;
-  f.spec.width = 3 * f.cellWidth / 2;
+  f.spec.height = SaturateInt32(3 * int64_t{f.cellHeight});
+  f.spec.width = SaturateInt32(3 * int64_t{f.cellWidth} / 2);
   return f;
 }
 

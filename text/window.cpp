@@ -30,7 +30,7 @@ int HexValue(unsigned char c) {
 }
 
 DirtyRect WindowRectPlus(const MessageWindow& w, int32_t extra) {
-  return DirtyRect{w.left, w.top, w.right + extra, w.bottom + extra};
+  return DirtyRect{w.left, w.top, SaturateInt32(int64_t{w.right} + extra), SaturateInt32(int64_t{w.bottom} + extra)};
 }
 
 void PlayWindowEffect(EngineState& e, const DirtyRect& r) {
@@ -258,14 +258,14 @@ void DrawWindow(EngineState& e, const DirtyRect* clip) {
 void NewLine(EngineState& e) {
   MessageWindow& w = e.window;
   LogLineBreak(e);
-  ++w.line;
+  w.line = SaturateInt32(int64_t{w.line} + 1);
   w.column = 0;
   CheckPageRoom(e);
 }
 
 void WrapLine(EngineState& e) {
   MessageWindow& w = e.window;
-  ++w.line;
+  w.line = SaturateInt32(int64_t{w.line} + 1);
   w.column = 0;
   CheckPageRoom(e);
   if (w.indent > 0) {

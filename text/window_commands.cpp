@@ -1,4 +1,5 @@
 // The message window's commands.
+#include <algorithm>
 #include <string>
 
 #include "core/commands.h"
@@ -44,6 +45,11 @@ void MarkWindow(EngineState& e) {
   MarkDirty(e, w.left, w.top, w.right, w.bottom);
 }
 
+// The window rectangle grown by `extra` at the right and the bottom.
+DirtyRect WindowRectPlus(const MessageWindow& w, int32_t extra) {
+  return DirtyRect{w.left, w.top, SaturateInt32(int64_t{w.right} + extra), SaturateInt32(int64_t{w.bottom} + extra)};
+}
+
 void SetWindow(EngineState& e, bool flushLog) {
   MessageWindow& w = e.window;
   HideWindow(e, true);
@@ -51,14 +57,16 @@ void SetWindow(EngineState& e, bool flushLog) {
   if (flushLog) FlushLog(e);
   int32_t v[11];
   for (int32_t& x : v) x = IntThenComma(e);
-  w.textX = v[0];
-  w.textY = v[1];
-  w.charsPerLine = v[2];
-  w.lineCount = v[3];
-  w.fontWidth = v[4];
-  w.fontHeight = v[5];
-  w.pitchX = v[4] + v[6];
-  w.pitchY = v[5] + v[7];
+  w.textX = ClampCoordinate(v[0]);
+  w.textY = ClampCoordinate(v[1]);
+  w.charsPerLine = std::min(v[2], kMaxCoordinate);
+  w.lineCount = std::min(v[3], kMaxCoordinate);
+  // Sizes and pitches are held like positions, so that the text engine's
+  // sums and differences of them stay in range.
+  w.fontWidth = ClampCoordinate(v[4]);
+  w.fontHeight = ClampCoordinate(v[5]);
+  w.pitchX = ClampCoordinate(int64_t{v[4]} + v[6]);
+  w.pitchY = ClampCoordinate(int64_t{v[5]} + v[7]);
   w.textSpeed = v[8];
   w.bold = v[9];
   w.shadow = v[10];
@@ -67,19 +75,19 @@ void SetWindow(EngineState& e, bool flushLog) {
   if (SkipBlanks(e) == '#') {
     w.backColour = static_cast<int32_t>(ReadColourArg(e));
     ReadComma(e);
-    w.left = IntThenComma(e);
-    w.top = IntThenComma(e);
-    w.right = IntThenComma(e);
-    w.bottom = ReadInteger(e);
+    w.left = ClampCoordinate(IntThenComma(e));
+    w.top = ClampCoordinate(IntThenComma(e));
+    w.right = ClampCoordinate(IntThenComma(e));
+    w.bottom = ClampCoordinate(ReadInteger(e));
     ReleaseSurface(w.backImage);
   } else {
     std::string spec;
     ReadString(e, spec);
     ReadComma(e);
-    LoadImage(e, w.backImage, spec);
+    GuardPicture(e, spec, [&] { LoadImage(e, w.backImage, spec); });
     w.backColour = -1;
-    w.left = IntThenComma(e);
-    w.top = ReadInteger(e);
+    w.left = ClampCoordinate(IntThenComma(e));
+    w.top = ClampCoordinate(ReadInteger(e));
     w.right = w.left + CellWidth(w.backImage) - 1;
     w.bottom = w.top + w.backImage.height - 1;
   }
@@ -87,8 +95,7 @@ void SetWindow(EngineState& e, bool flushLog) {
 }
 
 void RedrawWindowWithEffect(EngineState& e, int32_t extra) {
-  const MessageWindow& w = e.window;
-  const DirtyRect r{w.left, w.top, w.right + extra, w.bottom + extra};
+  const DirtyRect r = WindowRectPlus(e.window, extra);
   Redraw(e, &r);
   const EffectEntry& fx = e.effects.window;
   PlayEffect(e, fx.type, fx.duration, fx.mask, &r);
@@ -112,7 +119,7 @@ void cmd_setwindow2(EngineState& e) {
   } else {
     std::string spec;
     ReadString(e, spec);
-    LoadImage(e, w.backImage, spec);
+    GuardPicture(e, spec, [&] { LoadImage(e, w.backImage, spec); });
     w.backColour = -1;
   }
   DrawWindow(e, nullptr);
@@ -155,8 +162,8 @@ void cmd_setcolor(EngineState& e) {
 void cmd_shadedistance(EngineState& e) {
   MessageWindow& w = e.window;
   w.shadowOffsetSet = 1;
-  w.shadowDX = IntThenComma(e);
-  w.shadowDY = ReadInteger(e);
+  w.shadowDX = ClampCoordinate(IntThenComma(e));
+  w.shadowDY = ClampCoordinate(ReadInteger(e));
 }
 
 void cmd_windowback(EngineState& e) { e.window.behindSprites = 1; }
@@ -181,8 +188,7 @@ void cmd_texton(EngineState& e) {
   SetWindowChipsVisible(e, true);
   e.window.inComposition = 1;
   Redraw(e, nullptr);
-  const MessageWindow& w = e.window;
-  const DirtyRect r{w.left, w.top, w.right + 1, w.bottom + 1};
+  const DirtyRect r = WindowRectPlus(e.window, 1);
   const EffectEntry& fx = e.effects.window;
   PlayEffect(e, fx.type, fx.duration, fx.mask, &r);
 }
@@ -207,7 +213,7 @@ void cmd_textclear(EngineState& e) {
   ClearTextLayer(e);
   w.fontName = e.settings.pendingFontName;
   if (w.shown) {
-    const DirtyRect r{w.left, w.top, w.right + 2, w.bottom + 2};
+    const DirtyRect r = WindowRectPlus(w, 2);
     Redraw(e, &r);
     PlayEffect(e, 1, 0, "", &r);
     w.shown = 1;
@@ -229,7 +235,7 @@ void cmd_tateyoko(EngineState& e) {
 
 void cmd_indent(EngineState& e) { e.window.indent = ReadInteger(e); }
 void cmd_mojitype(EngineState& e) { e.window.mojiType = ReadInteger(e); }
-void cmd_underline(EngineState& e) { SetStandingBaseline(e, ReadInteger(e)); }
+void cmd_underline(EngineState& e) { SetStandingBaseline(e, ClampCoordinate(ReadInteger(e))); }
 void cmd_noteraseman(EngineState& e) { e.window.keepStandingOnSpriteHide = 1; }
 
 void cmd_windowchip(EngineState& e) {

@@ -15,6 +15,7 @@
 #include "gfx/image.h"
 #include "platform/fs/fs.h"
 #include "tests/unit/test_support.h"
+#include "ui/menu.h"
 
 namespace zumret {
 namespace {
@@ -333,6 +334,33 @@ TEST_F(ShakeTest, QuakeShiftsByRandomStepsOf100Ms) {
   }
 }
 
+// Shakes look at the message queue while they wait: one that would last
+// for weeks ends at a reset from the menu, with the picture put back.
+TEST_F(ShakeTest, ShakesOfAnyLengthEndAtAReset) {
+  struct Case {
+    const char* word;
+    const char* args;
+  };
+  const Case cases[] = {{"quake", "5,2147483647"},
+                        {"quakex", "1,2147483647"},
+                        {"quakey", "3,2147483647"},
+                        {"flushout", "2147483647"},
+                        {"yugami", "2147483647"}};
+  host_.timeLimit = 20000;  // a shake that ignored the reset would run into this
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    e().flags.resetRequested = 0;
+    host_.frames.clear();
+    const uint32_t start = host_.now;
+    host_.events.push_back({start + 500, Message{kMsgCommand, static_cast<uint32_t>(kCmdReset), 0}});
+    Do(e(), c.word, c.args);
+    EXPECT_EQ(e().flags.resetRequested, 1);
+    EXPECT_LE(host_.now, start + 501);
+    ASSERT_FALSE(host_.frames.empty());
+    if (c.word[0] == 'q') ExpectShift(host_.frames.size() - 1, 0, 0);
+  }
+}
+
 TEST_F(ShakeTest, FlushoutEndsWhiteAndPanoramaBendsColumns) {
   Do(e(), "panoramatest", "");
   ASSERT_EQ(host_.frames.size(), 1u);
@@ -422,6 +450,12 @@ TEST_F(ToolTest, CutChainAndHistogram) {
       EXPECT_EQ(w, 2);
       EXPECT_EQ(h, 1);
     }
+
+  // A cut into a file per pixel column stops at 100 columns.
+  Put("wide.bmp", Bmp24(300, 1, [](int x, int) { return static_cast<uint32_t>(x); }));
+  Do(e(), "bmpcut", "\"wide.bmp\",300,1");
+  EXPECT_EQ(Written("_wide.bmp990.bmp", 0, 0), 297u);  // tiles of 3 pixels
+  EXPECT_FALSE(fs::Exists("_wide.bmp1000.bmp"));
 
   Put("p.bmp", Bmp24(2, 3, [](int, int) { return 0x00FF00u; }));
   Do(e(), "chainbmp", "\"t.bmp\"");

@@ -373,5 +373,33 @@ TEST_F(SpriteTest, Errors) {
   EXPECT_EQ(e().vars.numeric[4], 1);
 }
 
+// A picture that would take the live pictures past their limit ends the
+// game with the engine's error, naming what was being loaded.
+TEST_F(SpriteTest, PicturesPastTheMemoryLimitEndTheGame) {
+  struct Case {
+    const char* word;
+    const char* args;
+    const char* message;
+  };
+  const std::string limit = "zumret: out of memory for pictures (limit 2048 MiB) ";
+  const Case cases[] = {
+      {"lsp", "1,\":c;r.bmp\",0,0", "for a picture of 4 x 4 while loading :c;r.bmp"},
+      {"lsp2", "1,\":c;g.bmp\",0,0,100,100,0", "for a picture of 4 x 4 while loading :c;g.bmp"},
+      {"strsp", "2,\"ab\",0,0,2,1,8,8,0,0,0,0", "for a picture of 18 x 10"},
+  };
+  // Stands for pictures already loaded, up to just under the limit.
+  PictureCharge loaded;
+  loaded.Set(kPictureMemoryLimit - LivePictureBytes() - 40);
+  for (const Case& c : cases) {
+    auto err = CatchFatal([&] { Do(e(), c.word, c.args); });
+    ASSERT_TRUE(err.has_value()) << c.word;
+    EXPECT_EQ(err->title, "zumret");
+    EXPECT_EQ(err->message, limit + c.message);
+  }
+  loaded.Set(0);
+  Do(e(), "lsp", "1,\":c;r.bmp\",0,0");
+  EXPECT_TRUE(Sp(1).surface.exists);
+}
+
 }  // namespace
 }  // namespace zumret

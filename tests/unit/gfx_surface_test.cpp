@@ -65,6 +65,86 @@ TEST(Surface, CreateMakesTheBottomUpLayoutAndHeader) {
   }
 }
 
+// Sizes whose row or image size does not fit 32 bits used to wrap to a small
+// buffer that the next fill overran; they are refused before any allocation.
+TEST(Surface, CreateRefusesSizesThatDoNotFit) {
+  struct Case {
+    int32_t w, h, bits;
+  } cases[] = {{65536, 65537, 24}, {32768, 32768, 24}, {kMaxMadeSurfaceSide + 1, 1, 24},
+               {1, kMaxMadeSurfaceSide + 1, 8}, {INT32_MAX, INT32_MAX, 24}, {INT32_MAX, 1, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    Surface s;
+    CreateSurface(s, 4, 4, 24);
+    const int64_t before = LivePictureBytes();
+    bool refused = false;
+    try {
+      CreateSurface(s, c.w, c.h, c.bits);
+    } catch (const PictureMemoryError& error) {
+      refused = true;
+      EXPECT_TRUE(error.tooLarge);
+      EXPECT_EQ(error.width, c.w);
+      EXPECT_EQ(error.height, c.h);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(s.exists);
+    EXPECT_TRUE(s.pixels.empty());
+    // The old pixels were given back.
+    EXPECT_EQ(LivePictureBytes(), before - 4 * 12);
+  }
+  // A negative side is an empty surface, as before.
+  Surface empty;
+  CreateSurface(empty, -5, 4, 24);
+  EXPECT_TRUE(empty.exists);
+  EXPECT_EQ(empty.width, 0);
+  EXPECT_TRUE(empty.pixels.empty());
+}
+
+TEST(Surface, LivePictureBytesFollowEverySurface) {
+  const int64_t base = LivePictureBytes();
+  {
+    Surface a;
+    CreateSurface(a, 5, 3, 24);  // rows of 16 bytes
+    EXPECT_EQ(LivePictureBytes(), base + 48);
+    Surface b = a;  // a copy holds pixels of its own
+    EXPECT_EQ(LivePictureBytes(), base + 96);
+    Surface c = std::move(b);
+    EXPECT_EQ(LivePictureBytes(), base + 96);
+    b = c;
+    EXPECT_EQ(LivePictureBytes(), base + 144);
+    ReleaseSurface(a);
+    EXPECT_EQ(LivePictureBytes(), base + 96);
+    ResetSurface(b);
+    EXPECT_EQ(LivePictureBytes(), base + 48);
+    CreateSurface(c, 2, 2, 8);  // re-made: the old pixels go first
+    EXPECT_EQ(LivePictureBytes(), base + 8);
+  }
+  EXPECT_EQ(LivePictureBytes(), base);
+}
+
+TEST(Surface, CreateRefusesWhatWouldPassTheLimitOfLivePictures) {
+  // Ballast standing for pictures already loaded, up to just under the limit.
+  PictureCharge loaded;
+  loaded.Set(kPictureMemoryLimit - LivePictureBytes() - 100);
+  Surface s;
+  CreateSurface(s, 8, 8, 8);  // 64 bytes still fit
+  EXPECT_TRUE(s.exists);
+  Surface t;
+  bool refused = false;
+  try {
+    CreateSurface(t, 8, 8, 8);  // 64 more do not
+  } catch (const PictureMemoryError& error) {
+    refused = true;
+    EXPECT_FALSE(error.tooLarge);
+    EXPECT_EQ(error.bytes, 64);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(t.exists);
+  ReleaseSurface(s);
+  CreateSurface(t, 8, 8, 8);  // room again once a picture went
+  EXPECT_TRUE(t.exists);
+}
+
 TEST(Surface, ReleaseKeepsHowItIsDrawnAndResetRestoresDefaults) {
   Surface s;
   CreateSurface(s, 4, 4, 24);

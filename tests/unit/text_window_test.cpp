@@ -195,6 +195,30 @@ TEST(TextWindow, SetwindowReadsGeometryAndRejectsNegativeCounts) {
     EngineState& f = NewEngine();
     EXPECT_FALSE(CatchFatal([&] { Do(f, "setwindow", args); }));
   }
+
+  // Numbers at the ends of the range are held within +-10^9 (a pitch is
+  // added up in 64 bits first), so that no sum of them overflows later.
+  struct Extreme {
+    const char* args;
+    int32_t textX, charsPerLine, fontHeight, pitchX, pitchY, right;
+  } extremes[] = {
+      {"2147483647,0,2147483647,3,26,2147483647,2147483647,2147483647,0,0,0,#999999,0,0,2147483647,9",
+       1000000000, 1000000000, 1000000000, 1000000000, 1000000000, 1000000000},
+      {"-2147483647-1,0,1,1,-2147483647-1,-2147483647-1,-2147483647-1,-5,0,0,0,#999999,0,0,-2147483647-1,9",
+       -1000000000, 1, -1000000000, -1000000000, -1000000000, -1000000000},
+      {"0,0,1,1,26,26,-30,2147483647,0,0,0,#999999,0,0,639,9", 0, 1, 26, -4, 1000000000, 639},
+  };
+  for (const Extreme& c : extremes) {
+    EngineState& f = NewEngine();
+    ASSERT_FALSE(CatchFatal([&] { Do(f, "setwindow", c.args); })) << c.args;
+    const MessageWindow& x = f.window;
+    EXPECT_EQ(x.textX, c.textX) << c.args;
+    EXPECT_EQ(x.charsPerLine, c.charsPerLine) << c.args;
+    EXPECT_EQ(x.fontHeight, c.fontHeight) << c.args;
+    EXPECT_EQ(x.pitchX, c.pitchX) << c.args;
+    EXPECT_EQ(x.pitchY, c.pitchY) << c.args;
+    EXPECT_EQ(x.right, c.right) << c.args;
+  }
   for (const char* args : {"0,0,-1,16,26,26,0,0,20,1,1,#999999,0,0,639,479",
                            "0,0,23,-1,26,26,0,0,20,1,1,#999999,0,0,639,479"}) {
     EngineState& f = NewEngine();
@@ -265,6 +289,15 @@ TEST(TextWindow, LineBreaksStopAtTheLastLine) {
     auto err = CatchFatal([&] { WrapLine(e); });
     ASSERT_TRUE(err);
     EXPECT_NE(err->message.find("文字が枠をはみ出してしまいました。"), std::string::npos);
+  }
+  // A line at the end of the range (locate takes any number) breaks to the
+  // overflow error, not past the largest int.
+  {
+    EngineState& e = NewEngine();
+    e.window.line = INT32_MAX;
+    auto err = CatchFatal([&] { NewLine(e); });
+    ASSERT_TRUE(err);
+    EXPECT_EQ(e.window.line, INT32_MAX);
   }
   // An automatic break indents and logs the indentation.
   EngineState& e = NewEngine();
