@@ -8,6 +8,7 @@
 #include "core/engine_state.h"
 #include "core/error.h"
 #include "core/window.h"
+#include "gfx/surface.h"
 #include "lang/data.h"
 #include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
@@ -103,6 +104,9 @@ int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
     RunEngine(e);
   } catch (const std::bad_alloc&) {
     OutOfMemory(e);
+  } catch (const PictureMemoryError& error) {
+    // A picture past the limits, made where no command turned it into an error.
+    ReportPictureMemory(e, error, "");
   }
 }
 

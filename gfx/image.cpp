@@ -567,6 +567,7 @@ Outcome CombineMask(EngineState& e, Surface& s, std::string_view name, const std
     for (int32_t x = 0; x < s.width; ++x) std::memcpy(d + (s.width + x) * 3, PixelBgr(mask, x, y), 3);
   }
   s.pixels = std::move(out.pixels);
+  s.charge = std::move(out.charge);  // the doubled picture is what counts now
   s.palette.clear();
   s.width = out.width;
   s.bits = 24;
@@ -689,7 +690,9 @@ void LoadImage(EngineState& e, Surface& s, std::string_view specText) {
   // load of the same name tries again.
   auto failed = [&s] { ResetSurface(s); };
   std::string tempPath;
-  Outcome outcome = FindAndDecode(e, s, p.fileName, tempPath);
+  Outcome outcome = Outcome::kFailed;
+  // A picture past the memory limits names the file it came from.
+  GuardPicture(e, spec, [&] { outcome = FindAndDecode(e, s, p.fileName, tempPath); });
   RemoveTemp(tempPath);
   if (outcome == Outcome::kFailed) return failed();
   if (e.images.jpegMode && !s.exists) {
