@@ -74,12 +74,18 @@ int64_t MovieClock(EngineState& e, MovieState& m) {
   return m.lastClock;
 }
 
+bool Copy(FrameBuffer& w, const video::MovieFrame& f) {
+  if (f.width <= 0 || f.height <= 0 || f.x + f.width > w.width || f.y + f.height > w.height) return false;
+  if (f.bgr.size() < static_cast<size_t>(f.width) * f.height * 3) return false;
+  const size_t row = static_cast<size_t>(f.width) * 3;
+  for (int y = 0; y < f.height; ++y) std::memcpy(w.At(f.x, f.y + y), f.bgr.data() + row * y, row);
+  return true;
+}
+
 void Blit(EngineState& e, const video::MovieFrame& f) {
   FrameBuffer& w = e.screen.window;
   if (w.width != e.screen.width || w.height != e.screen.height) PaintWindow(e);
-  if (f.width <= 0 || f.height <= 0 || f.x + f.width > w.width || f.y + f.height > w.height) return;
-  const size_t row = static_cast<size_t>(f.width) * 3;
-  for (int y = 0; y < f.height; ++y) std::memcpy(w.At(f.x, f.y + y), f.bgr.data() + row * y, row);
+  if (!Copy(w, f)) return;
   const Rect dirty{f.x, f.y, f.x + f.width - 1, f.y + f.height - 1};
   e.host->Present(w, &dirty);
 }
@@ -362,6 +368,11 @@ void EndMovie(EngineState& e) {
   }
   m->decoder.reset();  // the worker ends before its file goes
   RemoveTempCopy(m->temp);
+}
+
+void DrawMovieFrame(EngineState& e) {
+  MovieState* m = Current(e);
+  if (m && m->shown) Copy(e.screen.window, *m->shown);
 }
 
 void MovieHousekeeping(EngineState& e) {

@@ -38,6 +38,9 @@ bool MovieActive(EngineState& e);
 // Ends any movie: stops its sound, deletes a temporary copy, clears the
 // marks. The window is not repainted here.
 void EndMovie(EngineState& e);
+// Copies the frame a movie shows into the window's framebuffer, without
+// presenting it: a repaint of the game's picture keeps the movie on top.
+void DrawMovieFrame(EngineState& e);
 // The timer tick: an asynchronous movie shows the frame due, and one that
 // loops starts over when it has played to its end.
 void MovieHousekeeping(EngineState& e);

@@ -341,6 +341,7 @@ std::unique_ptr<audio::PcmStream> OpenMovieSound(const std::string& pathUtf8) {
 
 bool WriteTestMovie(const std::string& pathUtf8, int w, int h, int frames,
                     void (*paint)(int frame, int w, int h, uint8_t* rgb)) {
+  av_log_set_level(AV_LOG_QUIET);
   AVFormatContext* fmt = nullptr;
   if (avformat_alloc_output_context2(&fmt, nullptr, "mpeg", pathUtf8.c_str()) < 0 || !fmt) return false;
   const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO);

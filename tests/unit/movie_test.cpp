@@ -167,6 +167,12 @@ TEST_F(MovieTest, StopAllSoundEndsAMoviePlayingOn) {
   Put("m.avi", ReadBytes(MovieFixture("colours.avi")));
   MustRun("movie \"m.avi\",async");
   ASSERT_TRUE(MovieActive(e()));
+  // A repaint of the game's picture covers the movie; drawing its frame
+  // again brings it back on top.
+  PaintWindow(e());
+  EXPECT_EQ(Pixel(320, 240), kBlack);
+  DrawMovieFrame(e());
+  EXPECT_TRUE(Near(Pixel(320, 240), kRed)) << Hex(Pixel(320, 240));
   StopAllSound(e(), true);
   EXPECT_FALSE(MovieActive(e()));
   EXPECT_FALSE(mixer().StreamPresent(StreamSlot::kMovie));
