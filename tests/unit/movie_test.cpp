@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gfx/screen.h"
 #include "platform/fs/fs.h"
 #include "sound/movie.h"
 #include "sound/sound_internal.h"
@@ -224,11 +225,33 @@ TEST_F(MovieTest, ThePictureFillsItsRectangleOnly) {
 
 TEST_F(MovieTest, AviPlacementFollowsTheWindowWidth) {
   Put("m.avi", ReadBytes(MovieFixture("silent.avi")));
-  const uint32_t start = now();
-  // A 640-wide window: 640 x 480, the whole window.
-  Sample(start, {100}, 639, 479);
-  MustRun("avi \"m.avi\",0");
-  EXPECT_TRUE(Near(samples_[100], kRed)) << Hex(samples_[100]);
+  struct Case {
+    int width, height;
+    int inX, inY;  // the last pixel of the picture
+  } cases[] = {{640, 480, 639, 479}, {1024, 768, 799, 599}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    e().screen.width = c.width;
+    e().screen.height = c.height;
+    CreateScreenSurfaces(e());
+    PaintWindow(e());
+    const uint32_t start = now();
+    samples_.clear();
+    host().probe = [&](uint32_t t) {
+      if (t >= start + 100 && !samples_.count(0)) {
+        samples_[0] = Pixel(c.inX, c.inY);
+        samples_[1] = Pixel(c.inX + 1, c.inY);
+        samples_[2] = Pixel(c.inX, c.inY + 1);
+      }
+    };
+    MustRun("avi \"m.avi\",0");
+    host().probe = nullptr;
+    EXPECT_TRUE(Near(samples_[0], kRed)) << Hex(samples_[0]);
+    if (c.width != 640) {
+      EXPECT_EQ(samples_[1], kBlack);
+      EXPECT_EQ(samples_[2], kBlack);
+    }
+  }
 }
 
 TEST_F(MovieTest, Mpegplay2TellsWhetherTheMoviePlayed) {
