@@ -135,6 +135,33 @@ TEST_F(MovieTest, AClickEndsOnlyAClickableMovie) {
   }
 }
 
+// A reset chosen from the menu ends mpegplay and movie; avi plays on.
+TEST_F(MovieTest, AResetRequestEndsAllButAvi) {
+  Put("m.avi", ReadBytes(MovieFixture("silent.avi")));
+  struct Case {
+    const char* line;
+    bool ends;
+  } cases[] = {{"mpegplay \"m.avi\",0", true}, {"movie \"m.avi\",loop", true}, {"avi \"m.avi\",0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const uint32_t start = now();
+    uint32_t asked = 0;
+    host().probe = [&](uint32_t t) {
+      if (t >= start + 300 && !asked) {
+        e().flags.resetRequested = 1;
+        asked = t;
+      }
+    };
+    // The executor makes the reset after the command: to *start, here.
+    MustRun(std::string(c.line) + "\n*start");
+    host().probe = nullptr;
+    EXPECT_EQ(e().flags.resetRequested, 0);
+    if (c.ends) EXPECT_LT(now() - start, 340u);
+    else EXPECT_GE(now() - start, 950u);
+    EXPECT_FALSE(MovieActive(e()));
+  }
+}
+
 TEST_F(MovieTest, AnAsynchronousLoopPlaysOnUntilStopped) {
   Put("m.avi", ReadBytes(MovieFixture("colours.avi")));
   MustRun("bgmdownmode 1");
