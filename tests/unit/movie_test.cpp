@@ -106,6 +106,19 @@ TEST_F(MovieTest, TheSoundPlaysAtTheMusicVolume) {
   EXPECT_LT(LeftRms(out, Frame(end + 50), Frame(end + 200)), 1);
 }
 
+TEST_F(MovieTest, EachFormatCarriesItsSound) {
+  const char* files[] = {"colours.avi", "colours.mpg", "colours.webm"};
+  std::vector<uint32_t> starts;
+  for (const char* file : files) {
+    Put(file, ReadBytes(MovieFixture(file)));
+    starts.push_back(now());
+    MustRun(std::string("mpegplay \"") + file + "\",0");
+  }
+  const std::vector<int16_t> out = Captured();
+  for (size_t i = 0; i < starts.size(); ++i)
+    EXPECT_GT(LeftRms(out, Frame(starts[i] + 200), Frame(starts[i] + 800)), 1000) << files[i];
+}
+
 TEST_F(MovieTest, AClickEndsOnlyAClickableMovie) {
   Put("m.mpg", ReadBytes(MovieFixture("colours.mpg")));
   struct Case {
