@@ -62,7 +62,7 @@ class MovieTest : public SoundRig {
 };
 
 TEST_F(MovieTest, EachFormatShowsTheFrameOfItsTime) {
-  for (const char* file : {"colours.avi", "colours.mpg", "colours.webm", "silent.avi"}) {
+  for (const char* file : {"colours.avi", "colours.mpg", "colours.webm", "colours.mp4", "silent.avi"}) {
     SCOPED_TRACE(file);
     Put(file, ReadBytes(MovieFixture(file)));
     const uint32_t start = now();
@@ -107,7 +107,7 @@ TEST_F(MovieTest, TheSoundPlaysAtTheMusicVolume) {
 }
 
 TEST_F(MovieTest, EachFormatCarriesItsSound) {
-  const char* files[] = {"colours.avi", "colours.mpg", "colours.webm"};
+  const char* files[] = {"colours.avi", "colours.mpg", "colours.webm", "colours.mp4"};
   std::vector<uint32_t> starts;
   for (const char* file : files) {
     Put(file, ReadBytes(MovieFixture(file)));
