@@ -119,6 +119,14 @@ class FfmpegMovie : public MovieDecoder {
       codec_->thread_count = 1;
       r = avcodec_open2(codec_, decoder, nullptr);
       if (r < 0) return Fail(error, 2, ErrorText(r));
+      // A picture the scaler cannot convert for the screen is refused now,
+      // not frame after frame.
+      if (codec_->pix_fmt != AV_PIX_FMT_NONE && codec_->width > 0 && codec_->height > 0) {
+        SwsContext* probe = sws_getContext(codec_->width, codec_->height, codec_->pix_fmt, 16, 16, AV_PIX_FMT_BGR24,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!probe) return Fail(error, 3, "zumret: the picture's pixel format cannot be converted");
+        sws_freeContext(probe);
+      }
       info_.hasVideo = true;
       info_.width = codec_->width;
       info_.height = codec_->height;
