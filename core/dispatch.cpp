@@ -34,6 +34,7 @@ extern const CommandTable kDrawCommandTable;      // gfx/draw_commands.cpp
 extern const CommandTable kSoundCommandTable;     // sound/sound_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
 extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
+extern const CommandTable kMovieCommandTable;     // sound/movie.cpp
 extern const CommandTable kPluginCommandTable;    // plugin/commands.cpp
 
 namespace {
@@ -59,6 +60,7 @@ const CommandTable* const kAllTables[] = {
     &kSoundCommandTable,
     &kArchiveCommandTable,
     &kEffectCommandTable,
+    &kMovieCommandTable,
     &kPluginCommandTable,
 };
 
@@ -67,8 +69,6 @@ const CommandTable* const kAllTables[] = {
 // the word is misspelt). A word leaves this list when its command lands in a
 // table; a test checks that no word is in both.
 constexpr const char* kPendingCommands[] = {
-    // movies
-    "avi", "movie", "mpegplay", "mpegplay2", "swf",
     // the right-click menu
     "deletemenu", "insertmenu", "killmenu", "menu_automode", "menu_cd_off", "menu_cd_on", "menu_click_def",
     "menu_click_page", "menu_dwavvol", "menu_end", "menu_full", "menu_window", "menuselectcolor",

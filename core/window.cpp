@@ -8,6 +8,7 @@
 #include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
 #include "lang/csv.h"
+#include "sound/movie.h"
 #include "sound/sound.h"
 #include "ui/menu.h"
 
@@ -271,6 +272,7 @@ void PaintWindow(EngineState& e) {
   if (w.width != d.width || w.height != d.height) w.Resize(d.width, d.height);
   if (d.exists && d.bits == 24 && d.pixels.size() == w.pixels.size())
     std::memcpy(w.pixels.data(), d.pixels.data(), d.pixels.size());
+  DrawMovieFrame(e);  // a movie playing while the script runs stays on top
   e.host->Present(w, nullptr);
 }
 

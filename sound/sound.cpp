@@ -6,6 +6,7 @@
 #include "gfx/button.h"
 #include "platform/audio/audio_output.h"
 #include "sound/mixer.h"
+#include "sound/movie.h"
 #include "sound/sound_internal.h"
 #include "text/choice.h"
 #include "text/wait.h"
@@ -172,6 +173,7 @@ void StopAllSound(EngineState& e, bool keepFades, bool stopLooping) {
     }
   }
   StopBgm(e);
+  EndMovie(e);
   s.cdOpen = 0;  // the CD device closes; the next track looks at the disc again
   if (!keepFades) s.cdFadeOutMs = 1000;  // the start-up value for the next definition pass
 }
@@ -279,6 +281,7 @@ void SoundHousekeeping(EngineState& e) {
   // Looping background music starts over inside its stream, without the gap
   // a restart would leave; nothing is left to do for it here.
   if (s.waveLoopMarker && m.StreamEnded(StreamSlot::kWave)) m.RewindStream(StreamSlot::kWave);
+  MovieHousekeeping(e);
 }
 
 }  // namespace zumret

@@ -23,6 +23,7 @@ namespace zumret {
 
 struct EngineState;
 class Mixer;
+struct MovieState;
 
 // One SoundPluginList entry: a sound expander ("library|ext").
 struct SoundPluginEntry {
@@ -107,6 +108,7 @@ struct SoundState {
   std::string bgmParenText;   // the "(...)" before the name given to bgm
   SharedInt bgmVoiceMode{0};  // set by the first "mv" voice for the rest of the run
   SharedInt moviePlaying{0};  // a movie's sound runs: no ducking
+  std::unique_ptr<MovieState> movie;  // the movie shown, if any (sound/movie.h)
 
   // Housekeeping is held off while negative; each tick counts up toward 0.
   int32_t housekeepingHold = 0;

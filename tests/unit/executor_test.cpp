@@ -139,7 +139,6 @@ TEST(Dispatcher, CommandsNotBuiltYetSaySo) {
   } cases[] = {
       {"mesbox \"a\",\"b\"", "zumret", "zumret: command mesbox is not implemented yet"},
       {"_yesnobox %0,\"a\",\"b\"", "zumret", "zumret: command yesnobox is not implemented yet"},
-      {"mpegplay \"a.mpg\",1", "zumret", "zumret: command mpegplay is not implemented yet"},
       {"xsample", "構文エラー", "不正な命令\"xsample\"です。"},
   };
   for (const Case& c : cases) {
