@@ -34,6 +34,7 @@ extern const CommandTable kDrawCommandTable;      // gfx/draw_commands.cpp
 extern const CommandTable kSoundCommandTable;     // sound/sound_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
 extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
+extern const CommandTable kDialogCommandTable;    // ui/dialog.cpp
 
 namespace {
 
@@ -58,6 +59,7 @@ const CommandTable* const kAllTables[] = {
     &kSoundCommandTable,
     &kArchiveCommandTable,
     &kEffectCommandTable,
+    &kDialogCommandTable,
 };
 
 // Words of the script language whose commands are not built yet, in the
@@ -74,8 +76,6 @@ constexpr const char* kPendingCommands[] = {
     "systemcall",
     // the save/load screen
     "savename",
-    // dialogs
-    "input", "inputnum", "inputstr", "mesbox", "okcancelbox", "textfield", "yesnobox",
     // save files
     "getsavestr", "loadgame", "savedir", "savefileexist", "savegame", "savegame2", "savenumber", "saveoff",
     "saveon", "savetime", "savetime2",
