@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <vector>
 #include <string>
 
 #include "core/commands.h"
@@ -13,6 +15,7 @@
 #include "lang/readers.h"
 #include "lang/targets.h"
 #include "lang/vars.h"
+#include "platform/fs/fs.h"
 #include "platform/text/sjis.h"
 #include "sound/mixer.h"
 #include "sound/sound.h"
@@ -383,6 +386,60 @@ void ShowVolumeDialog(EngineState& e) {
   e.host->SliderDialog(m, [&e](const SliderDialogModel& now) { ApplyVolumes(e, now, false); });
   if (e.sound.hideBgmSlider != 0) m.sliders[2].value = Clamped(values[2], 0, 100);
   ApplyVolumes(e, m, true);
+}
+
+// ---- the CD drive dialog ----
+
+std::vector<std::string> CdTrackSets(const std::string& gameDir) {
+  // Each folder under "cd" that holds a track file is a disc of its own; the
+  // files directly in "cd" are the default one.
+  std::vector<std::string> sets;
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::path(gameDir) / "cd";
+  std::filesystem::directory_iterator it(root, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    if (!it->is_directory(ec)) continue;
+    bool hasTrack = false;
+    std::error_code inner;
+    std::filesystem::directory_iterator files(it->path(), inner);
+    for (; !inner && files != end && !hasTrack; files.increment(inner)) {
+      const std::string name = files->path().filename().string();
+      hasTrack = name.size() > 5 && (name.compare(0, 5, "track") == 0 || name.compare(0, 5, "TRACK") == 0);
+    }
+    // Folder names the script's code page cannot hold are left out.
+    std::string sjis;
+    size_t bad = 0, badLength = 0;
+    const std::string name = it->path().filename().string();
+    if (hasTrack && Utf8ToSjisExact(name, sjis, &bad, &badLength)) sets.push_back("cd\\" + sjis);
+  }
+  std::sort(sets.begin(), sets.end());
+  return sets;
+}
+
+void ShowCdDriveDialog(EngineState& e) {
+  const std::vector<std::string> sets = CdTrackSets(fs::GameDir());
+  if (sets.empty()) {
+    e.host->MessageBox("cd フォルダに曲のセット（フォルダ）がありません。既定の cd フォルダを使います。",
+                       "ＣＤドライブ選択", MbButtons::Ok, MbIcon::Information);
+    return;
+  }
+  ChoiceDialogModel m;
+  m.caption = "ＣＤドライブ選択";
+  m.entries.push_back("デフォルト");
+  for (const std::string& s : sets) m.entries.push_back(SjisToUtf8(s));
+  m.selected = 0;
+  for (size_t i = 0; i < sets.size(); ++i)
+    if (sets[i] == e.sound.cdDrivePath) m.selected = static_cast<int>(i + 1);
+  if (!e.host->ChoiceDialog(m)) return;
+  const int pick = std::clamp(m.selected, 0, static_cast<int>(sets.size()));
+  SoundState& s = e.sound;
+  const int32_t track = s.cdTrack;
+  const int32_t loop = s.cdLoop;
+  StopCd(e, false);
+  s.cdTrack = -1;
+  s.cdDrivePath = pick == 0 ? std::string() : sets[pick - 1];
+  s.cdOpen = 0;  // opened again with the new folder at the next play
+  if (track > 0) PlayCdTrack(e, track, loop != 0);
 }
 
 namespace {

@@ -40,5 +40,7 @@ std::string RunInputDialog(EngineState& e, const InputRequest& r);
 void ShowTextSpeedDialog(EngineState& e);
 void ShowAutoSpeedDialog(EngineState& e);
 void ShowVolumeDialog(EngineState& e);
+// Lists the track sets under "cd"; says so when there is none.
+void ShowCdDriveDialog(EngineState& e);
 
 }  // namespace zumret

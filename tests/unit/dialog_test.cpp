@@ -36,6 +36,15 @@ class DialogHost : public test::FakeHost {
     field = m;
   }
 
+  std::vector<ChoiceDialogModel> choices;
+  int choose = -1;  // -1: cancel
+  bool ChoiceDialog(ChoiceDialogModel& m) override {
+    choices.push_back(m);
+    if (choose < 0) return false;
+    m.selected = choose;
+    return true;
+  }
+
   bool AsksPerson() const override { return person; }
   bool InputDialog(const InputDialogModel& m, std::string* text) override {
     shown.push_back(m);
@@ -320,6 +329,50 @@ TEST_F(DialogFixture, HiddenBgmSliderKeepsTheBgm) {
   EXPECT_FALSE(host_.sliderDialogs[0].sliders[2].enabled);
   EXPECT_EQ(e_->sound.voiceAttenuation, 10);
   EXPECT_EQ(e_->sound.bgmAttenuation, 20);
+}
+
+struct CdDialogTest : test::GameDirTest {
+  void SetUp() override {
+    GameDirTest::SetUp();
+    e_ = &test::NewEngine();
+    e_->host = &host_;
+  }
+  void TearDown() override {
+    e_->host = &test::Host();
+    GameDirTest::TearDown();
+  }
+  EngineState* e_ = nullptr;
+  DialogHost host_;
+};
+
+TEST_F(CdDialogTest, ListsTheTrackSetsUnderCd) {
+  Put("cd/track01.ogg", "x");
+  Put("cd/disc2/track01.ogg", "x");
+  Put("cd/disc1/track02.wav", "x");
+  Put("cd/notes/readme.txt", "x");  // no tracks: not a disc
+  e_->sound.cdDrivePath = "cd\\disc2";
+  host_.choose = 0;
+  ShowCdDriveDialog(*e_);
+  ASSERT_EQ(host_.choices.size(), 1u);
+  EXPECT_EQ(host_.choices[0].caption, "ＣＤドライブ選択");
+  EXPECT_EQ(host_.choices[0].entries, (std::vector<std::string>{"デフォルト", "cd\\disc1", "cd\\disc2"}));
+  EXPECT_EQ(host_.choices[0].selected, 2);  // the current folder
+  EXPECT_EQ(e_->sound.cdDrivePath, "");     // "デフォルト" is the cd folder itself
+
+  host_.choose = 1;
+  ShowCdDriveDialog(*e_);
+  EXPECT_EQ(e_->sound.cdDrivePath, "cd\\disc1");
+  host_.choose = -1;  // cancel changes nothing
+  ShowCdDriveDialog(*e_);
+  EXPECT_EQ(e_->sound.cdDrivePath, "cd\\disc1");
+}
+
+TEST_F(CdDialogTest, SaysSoWhenThereIsNoTrackSet) {
+  Put("cd/track01.ogg", "x");
+  ShowCdDriveDialog(*e_);
+  EXPECT_TRUE(host_.choices.empty());
+  ASSERT_EQ(host_.boxes.size(), 1u);
+  EXPECT_EQ(host_.boxes[0].rfind("ＣＤドライブ選択|", 0), 0u);
 }
 
 // The headless host answers from its events: `input` texts type and enter,
