@@ -182,7 +182,9 @@ void TextInput(EngineState& e, const char* message, bool withDefault) {
   }
   ReadComma(e);
   r.maxLength = ReadInteger(e);
-  if (r.maxLength < 0) r.maxLength = 0;  // -1 is the number dialog's own mark
+  // A negative length (-1 is the number dialog's mark) limits the text to
+  // what the field holds, so that the dialog can still be answered.
+  if (r.maxLength < 0) r.maxLength = static_cast<int32_t>(kMaxInputBytes);
   ReadComma(e);
   r.fullWidth = ReadInteger(e) == 1;
   ReadSizes(e, r);

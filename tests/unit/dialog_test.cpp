@@ -106,6 +106,7 @@ TEST_F(DialogFixture, InputChecksRefuseUntilAnEntryPasses) {
       {"lone minus", "inputnum %0,\"n\"", {"-"}, {}, "0"},
       {"five bytes over four", "inputstr $0,\"p\",4,0", {"ああa", "ab"},
        {"文字列入力|文字列が長すぎます。"}, "ab"},
+      {"a negative length is the field's", "inputstr $0,\"p\",-1,0", {"abc"}, {}, "abc"},
       {"empty text", "inputstr $0,\"p\",10,0", {"", "x"}, {"文字列入力|文字列を入力してください。"}, "x"},
       {"half-width under the full-width flag", "inputstr $0,\"p\",10,1", {"aあ", "あｱ", "あい"},
        {"文字列入力|全て全角文字で入力してください。", "文字列入力|全て全角文字で入力してください。"},
