@@ -135,11 +135,19 @@ std::string RunInputDialog(EngineState& e, const InputRequest& r) {
 
 namespace {
 
+// The script's message boxes hold the window's timer while they are up.
+int ScriptBox(EngineState& e, const std::string& text, const std::string& title, MbButtons buttons) {
+  KillTimer(e);
+  const int answer = e.host->MessageBox(SjisToUtf8(text), SjisToUtf8(title), buttons, MbIcon::None);
+  StartTimer(e, 30);
+  return answer;
+}
+
 void cmd_mesbox(EngineState& e) {
   const std::string text = ReadText(e);
   ReadComma(e);
   const std::string title = ReadText(e);
-  e.host->MessageBox(SjisToUtf8(text), SjisToUtf8(title), MbButtons::Ok, MbIcon::None);
+  ScriptBox(e, text, title, MbButtons::Ok);
 }
 
 void AskBox(EngineState& e, const char* message, MbButtons buttons, int yes) {
@@ -148,8 +156,7 @@ void AskBox(EngineState& e, const char* message, MbButtons buttons, int yes) {
   const std::string text = ReadText(e);
   ReadComma(e);
   const std::string title = ReadText(e);
-  const int answer = e.host->MessageBox(SjisToUtf8(text), SjisToUtf8(title), buttons, MbIcon::None);
-  NumVar(e, n) = answer == yes ? 1 : 0;
+  NumVar(e, n) = ScriptBox(e, text, title, buttons) == yes ? 1 : 0;
 }
 
 void cmd_yesnobox(EngineState& e) { AskBox(e, "yesnoboxの引数は数字変数です。", MbButtons::YesNo, kIdYes); }

@@ -45,6 +45,13 @@ class DialogHost : public test::FakeHost {
     return true;
   }
 
+  EngineState* engine = nullptr;
+  std::vector<bool> timerDuringBox;
+  int MessageBox(const std::string& text, const std::string& title, MbButtons b, MbIcon i) override {
+    if (engine != nullptr) timerDuringBox.push_back(engine->app.timerRunning);
+    return FakeHost::MessageBox(text, title, b, i);
+  }
+
   bool AsksPerson() const override { return person; }
   bool InputDialog(const InputDialogModel& m, std::string* text) override {
     shown.push_back(m);
@@ -187,8 +194,13 @@ TEST_F(DialogFixture, MessageBoxesStoreTheirAnswers) {
     EXPECT_EQ(host_.boxes, std::vector<std::string>{"確認|本当？"});
   }
   host_ = DialogHost{};
+  host_.engine = e_;
   ASSERT_FALSE(Run("mesbox \"こんにちは\",\"挨拶\"").fatal);
   EXPECT_EQ(host_.boxes, std::vector<std::string>{"挨拶|こんにちは"});
+  // The window's timer stops for the box and runs again at 30 ms after it.
+  EXPECT_EQ(host_.timerDuringBox, std::vector<bool>{false});
+  EXPECT_TRUE(e_->app.timerRunning);
+  EXPECT_EQ(e_->app.timerPeriod, 30u);
 }
 
 TEST_F(DialogFixture, WrongTargetsAreSyntaxErrors) {
