@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
     o.eventsFile = Absolute(events);
     o.dumpFile = Absolute(dump);
     o.audioOut = Absolute(audioOut);
+    o.trace = trace;
     o.idleMs = static_cast<uint32_t>(idleMs);
     o.idleExitStatus = static_cast<int>(idleExit);
     o.timeoutMs = static_cast<uint64_t>(timeoutSeconds) * 1000;

@@ -36,6 +36,7 @@ extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
 extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
 extern const CommandTable kMovieCommandTable;     // sound/movie.cpp
 extern const CommandTable kPluginCommandTable;    // plugin/commands.cpp
+extern const CommandTable kDialogCommandTable;    // ui/dialog.cpp
 
 namespace {
 
@@ -62,6 +63,7 @@ const CommandTable* const kAllTables[] = {
     &kEffectCommandTable,
     &kMovieCommandTable,
     &kPluginCommandTable,
+    &kDialogCommandTable,
 };
 
 // Words of the script language whose commands are not built yet, in the
@@ -76,8 +78,6 @@ constexpr const char* kPendingCommands[] = {
     "systemcall",
     // the save/load screen
     "savename",
-    // dialogs
-    "input", "inputnum", "inputstr", "mesbox", "okcancelbox", "textfield", "yesnobox",
     // save files
     "getsavestr", "loadgame", "savedir", "savefileexist", "savegame", "savegame2", "savenumber", "saveoff",
     "saveon", "savetime", "savetime2",

@@ -10,6 +10,7 @@
 #include "lang/csv.h"
 #include "sound/movie.h"
 #include "sound/sound.h"
+#include "ui/dialog.h"
 #include "ui/menu.h"
 
 namespace zumret {
@@ -114,9 +115,10 @@ void HandleCommand(EngineState& e, const Message& m) {
         e.flags.resetRequested = 1;
       break;
     case kCmdAltEnter: PostCommand(e, e.app.fullScreen ? kCmdWindow : kCmdFullScreen); break;
-    case kCmdCdDrive: case kCmdVolume: case kCmdTextSpeedDlg: case kCmdAutoSpeedDlg:
-      // The settings dialogs open here once they exist.
-      break;
+    case kCmdCdDrive: ShowCdDriveDialog(e); break;
+    case kCmdVolume: ShowVolumeDialog(e); break;
+    case kCmdTextSpeedDlg: ShowTextSpeedDialog(e); break;
+    case kCmdAutoSpeedDlg: ShowAutoSpeedDialog(e); break;
     default:
       if (id >= 0 && id < static_cast<int>(e.menu.fontFaces.size()) && !e.menu.fontFaces[id].empty())
         ChooseFont(e, id, e.menu.fontFaces[id]);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,52 @@ enum class MbButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MbIcon { None, Information, Warning, Error, Question };
 enum : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 
+// The text and number input dialog, as the engine models it (ui/dialog).
+// Texts are UTF-8. The engine checks what was entered and opens the dialog
+// again, with the text as typed, when the check refuses it.
+struct InputDialogModel {
+  std::string caption;  // "文字列入力" or "数値入力"
+  std::string prompt;
+  std::string text;     // what the field starts with
+  bool numeric = false;
+  // Sizes in pixels when the script gave them; 0: the host's own layout.
+  int dialogWidth = 0, dialogHeight = 0, editWidth = 0, editHeight = 0;
+};
+
+// A dialog of horizontal or vertical sliders (text speed, auto speed,
+// volumes). The host moves `value` within [min, max] and sets `changed`
+// whenever a slider moves; the engine applies the values.
+struct SliderModel {
+  std::string label;
+  int min = 0, max = 100;
+  int value = 0;
+  bool enabled = true;
+  std::string leftText, rightText;  // end labels ("速い", "遅い"); may be empty
+};
+struct SliderDialogModel {
+  std::string caption;
+  bool vertical = false;  // the volume dialog: top = loud
+  std::vector<SliderModel> sliders;
+};
+
+// The edit field of `textfield`, inside the main window. The host draws it
+// at `rect` (screen coordinates) over the game picture, keeps the keyboard
+// focus in it and edits `text` (UTF-8); Tab, Enter and Escape it leaves to
+// the engine as key-down messages, typed characters it keeps to itself.
+struct TextFieldModel {
+  Rect rect;
+  int fontWidth = 0, fontHeight = 0;
+  std::string text;
+  uint32_t revision = 0;  // the engine changed `text` (Escape emptied it)
+};
+
+// A list to choose one entry from (the CD drive dialog).
+struct ChoiceDialogModel {
+  std::string caption;
+  std::vector<std::string> entries;
+  int selected = 0;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -201,6 +248,30 @@ class Host {
   // Modal message box; returns kIdOk, kIdCancel, kIdYes or kIdNo.
   virtual int MessageBox(const std::string& textUtf8, const std::string& titleUtf8,
                          MbButtons buttons, MbIcon icon) = 0;
+  // The input dialog. True with the field's text (UTF-8) when the default
+  // button or Enter was used; false on Escape or the close box. A host
+  // without a person answers from its queued inputs, false when none is.
+  virtual bool InputDialog(const InputDialogModel& model, std::string* textUtf8) {
+    (void)model;
+    (void)textUtf8;
+    return false;
+  }
+  // A slider dialog, closed with Escape or the close box. `onChange` is
+  // called whenever a slider moves, with the model holding the new values.
+  // The default leaves every value as it is.
+  virtual void SliderDialog(SliderDialogModel& model,
+                            const std::function<void(const SliderDialogModel&)>& onChange) {
+    (void)model;
+    (void)onChange;
+  }
+  // Shows the edit field while `model` is set, hides it on null. The engine
+  // keeps the model alive in between.
+  virtual void SetTextField(TextFieldModel* model) { (void)model; }
+  // A choice dialog: true with `model.selected` on OK, false on cancel.
+  virtual bool ChoiceDialog(ChoiceDialogModel& model) {
+    (void)model;
+    return false;
+  }
   // The fatal script error: the SDL host shows it in a message box, the
   // headless host prints the title and the text to standard error.
   virtual void ReportFatal(const std::string& titleUtf8, const std::string& textUtf8) = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -497,6 +498,13 @@ void HeadlessHost::PollEvents(MessageQueue& queue) {
     Deliver(ev, queue);
     quietSince_ = std::max(quietSince_, clock_);
   }
+  if (textField_ != nullptr && !inputs_.empty()) {
+    // An `input` for the text field is typed into it and entered.
+    textField_->text = std::move(inputs_.front());
+    inputs_.pop_front();
+    Trace("text field: entered \"" + textField_->text + "\"");
+    queue.Post(kMsgKeyDown, static_cast<uint32_t>(kVkReturn), 0);
+  }
   if (!destroyPosted_ && NextPending() == nullptr && clock_ - quietSince_ >= options_.idleMs) {
     if (options_.idleExitStatus != 0)
       Say("zumret: idle end at " + Position() + ": no statement for " + std::to_string(options_.idleMs) +
@@ -606,6 +614,10 @@ void HeadlessHost::Deliver(const HeadlessEvent& ev, MessageQueue& q) {
       DeliverKey(ev, q);
       break;
     case Kind::Char:
+      if (textField_ != nullptr) {  // the field has the focus: the character is typed there
+        if (ev.a >= 0x20 && ev.a < 0x7F) textField_->text += static_cast<char>(ev.a);
+        break;
+      }
       q.Post(kMsgChar, static_cast<uint32_t>(ev.a), static_cast<int32_t>(kKeyPressBits));
       break;
     case Kind::Menu:
@@ -749,10 +761,84 @@ int HeadlessHost::MessageBox(const std::string& textUtf8, const std::string& tit
       case MbButtons::YesNo: fits = a == kIdYes || a == kIdNo; break;
       case MbButtons::YesNoCancel: fits = a == kIdYes || a == kIdNo || a == kIdCancel; break;
     }
-    if (fits) return a;
+    if (fits) {
+      Trace(titleUtf8 + ": answered " + std::to_string(a));
+      return a;
+    }
   }
   PrintBox(titleUtf8, textUtf8);
   return deflt;
+}
+
+bool HeadlessHost::TakeCloseAnswer(int* answer) {
+  TakeDueReplies();
+  if (answers_.empty()) return false;
+  *answer = answers_.front();
+  answers_.pop_front();
+  return true;
+}
+
+void HeadlessHost::Trace(const std::string& line) {
+  if (options_.trace) Say("zumret: " + line);
+}
+
+bool HeadlessHost::WaitForInput(std::string* utf8) {
+  if (TakeInput(utf8)) return true;
+  // A dialog waits for its player: when the next event is an input, the
+  // clock goes on to it.
+  const HeadlessEvent* ev = NextPending();
+  if (ev == nullptr || ev->kind != Kind::Input) return false;
+  clock_ = std::max(clock_, ev->time);
+  return TakeInput(utf8);
+}
+
+bool HeadlessHost::InputDialog(const InputDialogModel& model, std::string* textUtf8) {
+  std::string text;
+  if (!WaitForInput(&text)) {
+    Trace(model.caption + ": cancelled (no input queued)");
+    return false;
+  }
+  Trace(model.caption + ": entered \"" + text + "\"");
+  if (textUtf8 != nullptr) *textUtf8 = std::move(text);
+  return true;
+}
+
+void HeadlessHost::SliderDialog(SliderDialogModel& model,
+                                const std::function<void(const SliderDialogModel&)>& onChange) {
+  std::string text;
+  if (WaitForInput(&text)) {
+    size_t start = 0;
+    for (SliderModel& s : model.sliders) {
+      if (start > text.size()) break;
+      size_t end = text.find(',', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string field = text.substr(start, end - start);
+      start = end + 1;
+      char* stop = nullptr;
+      const long v = std::strtol(field.c_str(), &stop, 10);
+      if (field.empty() || stop == field.c_str() || !s.enabled) continue;
+      s.value = static_cast<int>(std::clamp<long>(v, s.min, std::max(s.min, s.max)));
+    }
+    if (onChange) onChange(model);
+  }
+  int answer = kIdOk;
+  TakeCloseAnswer(&answer);
+  std::string values;
+  for (const SliderModel& s : model.sliders) values += (values.empty() ? "" : ",") + std::to_string(s.value);
+  Trace(model.caption + ": closed at " + values);
+}
+
+bool HeadlessHost::ChoiceDialog(ChoiceDialogModel& model) {
+  std::string text;
+  if (WaitForInput(&text)) {
+    for (size_t i = 0; i < model.entries.size(); ++i)
+      if (model.entries[i] == text || std::to_string(i) == text) model.selected = static_cast<int>(i);
+  }
+  int answer = kIdOk;
+  TakeCloseAnswer(&answer);
+  const bool ok = answer != kIdCancel;
+  Trace(model.caption + (ok ? ": chose " + std::to_string(model.selected) : std::string(": cancelled")));
+  return ok;
 }
 
 void HeadlessHost::PrintBox(const std::string& title, const std::string& text) {

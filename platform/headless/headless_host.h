@@ -25,6 +25,7 @@ struct HeadlessOptions {
   int idleExitStatus = 0;  // the status of a run that ends idle (0: success)
   uint64_t timeoutMs = 0;  // real time the run may take (0: no limit)
   std::string audioOut;    // empty: the mix is not kept; else a 44100 Hz stereo 16-bit WAV
+  bool trace = false;      // print what the dialogs were answered
 };
 
 // The status of a run that hit its real-time limit.
@@ -117,6 +118,18 @@ class HeadlessHost : public Host {
   void SetDebugWindow(DebugWindowModel* model) override { debugWindow_ = model; }
   int MessageBox(const std::string& textUtf8, const std::string& titleUtf8, MbButtons buttons,
                  MbIcon icon) override;
+  // The next due `input` text is typed and entered; none cancels.
+  bool InputDialog(const InputDialogModel& model, std::string* textUtf8) override;
+  // The next due `input` gives one number per slider, comma-separated
+  // (fewer numbers leave the rest); the next `answer` closes it.
+  void SliderDialog(SliderDialogModel& model,
+                    const std::function<void(const SliderDialogModel&)>& onChange) override;
+  // The next `input` names the entry (its text or its index); the next
+  // `answer ok|cancel` closes it, ok when none is queued.
+  bool ChoiceDialog(ChoiceDialogModel& model) override;
+  // While a text field is shown, `char` events type into it and the next
+  // `input` replaces its text and presses Enter.
+  void SetTextField(TextFieldModel* model) override { textField_ = model; }
   void ReportFatal(const std::string& titleUtf8, const std::string& textUtf8) override;
   void WriteDiagnostic(const std::string& utf8) override;
   // True once the real-time limit has passed: the engine then ends.
@@ -134,6 +147,9 @@ class HeadlessHost : public Host {
   void NoteActivity();
   void WriteShot(const std::string& path);
   void PrintBox(const std::string& title, const std::string& text);
+  bool TakeCloseAnswer(int* answer);
+  bool WaitForInput(std::string* utf8);
+  void Trace(const std::string& line);
   void Say(const std::string& line);
   std::string Position() const;
   bool CheckTimeout();
@@ -166,6 +182,7 @@ class HeadlessHost : public Host {
   bool shown_ = false;
   const MenuBar* menuBar_ = nullptr;
   DebugWindowModel* debugWindow_ = nullptr;
+  TextFieldModel* textField_ = nullptr;
   bool shutDown_ = false;
   bool outputFailed_ = false;
 

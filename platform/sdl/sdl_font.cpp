@@ -1,5 +1,7 @@
 #include "platform/sdl/sdl_font.h"
 
+#include <cstring>
+
 #include <fontconfig/fontconfig.h>
 
 #include <cstdio>
@@ -77,6 +79,18 @@ uint32_t NextCodePoint(std::string_view s, size_t* i) {
   }
   *i += extra + 1;
   return cp;
+}
+
+void CopyUtf8(std::string_view text, char* buffer, size_t size) {
+  if (size == 0) return;
+  size_t i = 0, kept = 0;
+  while (i < text.size()) {
+    NextCodePoint(text, &i);
+    if (i + 1 > size) break;
+    kept = i;
+  }
+  std::memcpy(buffer, text.data(), kept);
+  buffer[kept] = '\0';
 }
 
 bool UiFont::Load(std::string* error) {

@@ -440,4 +440,154 @@ int SdlHost::MessageBox(const std::string& textUtf8, const std::string& titleUtf
   return result;
 }
 
+// ---- the dialogs ----
+
+namespace {
+
+constexpr ImGuiWindowFlags kDialogFlags =
+    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+constexpr float kDialogButtonWidth = 80.0f;
+
+bool BeginDialog(const std::string& caption, const char* id, ImVec2 centre, bool* open, ImVec2 size) {
+  ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (size.x > 0.0f && size.y > 0.0f) ImGui::SetNextWindowSize(size, ImGuiCond_Appearing);
+  const std::string title = caption + "###" + id;
+  const ImGuiWindowFlags flags = size.x > 0.0f ? kDialogFlags & ~ImGuiWindowFlags_AlwaysAutoResize : kDialogFlags;
+  return ImGui::Begin(title.c_str(), open, flags);
+}
+
+}  // namespace
+
+void StartInputDialogUi(InputDialogUi& ui, const InputDialogModel& model) {
+  ui.model = model;
+  CopyUtf8(model.text, ui.buffer, sizeof ui.buffer);
+  ui.focusField = true;
+  ui.result = 0;
+}
+
+void DrawInputDialogUi(InputDialogUi& ui, ImVec2 centre, bool enter, bool escape) {
+  const InputDialogModel& m = ui.model;
+  bool open = true;
+  const ImVec2 size(static_cast<float>(m.dialogWidth), static_cast<float>(m.dialogHeight));
+  ImGui::SetNextWindowFocus();
+  if (BeginDialog(m.caption, "zumret_input_dialog", centre, &open, size)) {
+    ImGui::TextUnformatted(m.prompt.c_str());
+    if (ui.focusField) {
+      ImGui::SetKeyboardFocusHere();
+      ui.focusField = false;
+    }
+    const float editW = m.editWidth > 0 ? static_cast<float>(m.editWidth) : 240.0f;
+    ImGui::SetNextItemWidth(editW);
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll;
+    if (ImGui::InputText("##field", ui.buffer, sizeof ui.buffer, flags)) ui.result = kIdOk;
+    ImGui::SameLine();
+    if (ImGui::Button("決定", ImVec2(kDialogButtonWidth, 0.0f))) ui.result = kIdOk;
+  }
+  ImGui::End();
+  if (ui.result == 0 && enter) ui.result = kIdOk;
+  if (ui.result == 0 && (escape || !open)) ui.result = kIdCancel;
+}
+
+void DrawSliderDialogUi(SliderDialogUi& ui, ImVec2 centre, bool escape) {
+  SliderDialogModel& m = *ui.model;
+  bool open = true;
+  ui.changed = false;
+  ImGui::SetNextWindowFocus();
+  if (BeginDialog(m.caption, "zumret_slider_dialog", centre, &open, ImVec2(0.0f, 0.0f))) {
+    for (size_t i = 0; i < m.sliders.size(); ++i) {
+      SliderModel& s = m.sliders[i];
+      const std::string id = "##slider" + std::to_string(i);
+      if (!s.enabled) ImGui::BeginDisabled();
+      if (m.vertical) {
+        if (i > 0) ImGui::SameLine();
+        ImGui::BeginGroup();
+        ImGui::TextUnformatted(s.label.c_str());
+        // Top is loud: the slider shows 100 - attenuation.
+        int shown = s.max - (s.value - s.min);
+        if (ImGui::VSliderInt(id.c_str(), ImVec2(40.0f, 160.0f), &shown, s.min, s.max, "")) {
+          s.value = s.max - (shown - s.min);
+          ui.changed = true;
+        }
+        ImGui::EndGroup();
+      } else {
+        ImGui::TextUnformatted(s.label.c_str());
+        ImGui::TextUnformatted(s.leftText.c_str());
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(220.0f);
+        if (ImGui::SliderInt(id.c_str(), &s.value, s.min, s.max, "%d")) ui.changed = true;
+        ImGui::SameLine();
+        ImGui::TextUnformatted(s.rightText.c_str());
+      }
+      if (!s.enabled) ImGui::EndDisabled();
+      s.value = std::clamp(s.value, s.min, std::max(s.min, s.max));
+    }
+  }
+  ImGui::End();
+  if (escape || !open) ui.closed = true;
+}
+
+void DrawChoiceDialogUi(ChoiceDialogUi& ui, ImVec2 centre, bool enter, bool escape) {
+  ChoiceDialogModel& m = *ui.model;
+  bool open = true;
+  ImGui::SetNextWindowFocus();
+  if (BeginDialog(m.caption, "zumret_choice_dialog", centre, &open, ImVec2(0.0f, 0.0f))) {
+    const int count = static_cast<int>(m.entries.size());
+    m.selected = std::clamp(m.selected, 0, std::max(0, count - 1));
+    ImGui::SetNextItemWidth(220.0f);
+    if (ImGui::BeginCombo("##drives", count > 0 ? m.entries[m.selected].c_str() : "")) {
+      for (int i = 0; i < count; ++i)
+        if (ImGui::Selectable(m.entries[i].c_str(), i == m.selected)) m.selected = i;
+      ImGui::EndCombo();
+    }
+    if (ImGui::Button("OK", ImVec2(kDialogButtonWidth, 0.0f))) ui.result = kIdOk;
+    ImGui::SameLine();
+    if (ImGui::Button("ｷｬﾝｾﾙ", ImVec2(kDialogButtonWidth, 0.0f))) ui.result = kIdCancel;
+  }
+  ImGui::End();
+  if (ui.result == 0 && enter) ui.result = kIdOk;
+  if (ui.result == 0 && (escape || !open)) ui.result = kIdCancel;
+}
+
+void DrawTextFieldUi(TextFieldModel& model, char* buffer, size_t size, ImVec2 origin, float scale) {
+  const Rect& r = model.rect;
+  ImGui::SetNextWindowPos(ImVec2(origin.x + r.left * scale, origin.y + r.top * scale));
+  const ImVec2 box((r.right - r.left + 1) * scale, (r.bottom - r.top + 1) * scale);
+  ImGui::SetNextWindowSize(box);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground;
+  if (ImGui::Begin("##zumret_text_field", nullptr, flags)) {
+    if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(box.x);
+    if (ImGui::InputText("##text", buffer, size)) model.text = buffer;
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
+}
+
+void NoteDialogTexts(UiFont& font, const InputDialogUi* input, const SliderDialogModel* sliders,
+                     const ChoiceDialogModel* choice, const TextFieldModel* field) {
+  if (input != nullptr) {
+    font.Need(input->model.caption);
+    font.Need(input->model.prompt);
+    font.Need(input->buffer);
+    font.Need("決定");
+  }
+  if (sliders != nullptr) {
+    font.Need(sliders->caption);
+    for (const SliderModel& s : sliders->sliders) {
+      font.Need(s.label);
+      font.Need(s.leftText);
+      font.Need(s.rightText);
+    }
+  }
+  if (choice != nullptr) {
+    font.Need(choice->caption);
+    for (const std::string& e : choice->entries) font.Need(e);
+    font.Need("OKｷｬﾝｾﾙ");
+  }
+  if (field != nullptr) font.Need(field->text);
+}
+
 }  // namespace zumret

@@ -137,8 +137,8 @@ TEST(Dispatcher, CommandsNotBuiltYetSaySo) {
     const char* title;
     const char* message;
   } cases[] = {
-      {"mesbox \"a\",\"b\"", "zumret", "zumret: command mesbox is not implemented yet"},
-      {"_yesnobox %0,\"a\",\"b\"", "zumret", "zumret: command yesnobox is not implemented yet"},
+      {"rmenu \"a\",a", "zumret", "zumret: command rmenu is not implemented yet"},
+      {"_systemcall load", "zumret", "zumret: command systemcall is not implemented yet"},
       {"xsample", "構文エラー", "不正な命令\"xsample\"です。"},
   };
   for (const Case& c : cases) {
@@ -161,9 +161,9 @@ TEST(Dispatcher, PendingWordsAreInNoTable) {
     EXPECT_EQ(FindCommand(w), nullptr) << w << " has a command now: take it off the list";
     EXPECT_TRUE(seen.insert(w).second) << w << " is listed twice";
   }
-  EXPECT_TRUE(IsPendingCommand("mesbox"));
+  EXPECT_TRUE(IsPendingCommand("rmenu"));
   EXPECT_FALSE(IsPendingCommand("goto"));
-  EXPECT_FALSE(IsPendingCommand("mesboxx"));
+  EXPECT_FALSE(IsPendingCommand("rmenux"));
 }
 
 // A loop that never waits still ends when the user asks (the close box, a
