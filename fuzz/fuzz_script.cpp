@@ -1160,7 +1160,7 @@ class Generator {
                                              "$1", "@", "!", "&", "x y"};
         s += in_.Pick(kAscii);
       } else if (k == 6) {
-        s += std::string(in_.Below(40), "abcXYZ12 "[in_.Below(9)]);
+        s += std::string(in_.Rare() ? 300 : in_.Below(12), "abcXYZ12 "[in_.Below(9)]);
       } else {
         s += static_cast<char>(0x81 + in_.Below(0x1F));  // a lead byte, maybe without its trail
       }
@@ -1395,7 +1395,7 @@ class Generator {
         case 6: line += "%" + VarNumber(); break;
         case 7: line += "$" + VarNumber(); break;
         case 8: line += "{" + PlainText(4) + "}"; break;
-        case 9: line += std::string(in_.Below(600), 'x'); break;
+        case 9: line += std::string(in_.Rare() ? 600 : in_.Below(30), 'x'); break;
         case 10: line += "_"; break;
         default: line += PlainText(6); break;
       }
