@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     previous = ev.time;
     shots = shots || ev.kind == Kind::Shot;
     const std::string line = Format(ev);
-    if (line.empty()) continue;
+    // Absolute times can make a line longer than it was, past the limit.
+    if (line.empty() || line.size() > kMaxEventLineBytes) continue;
     again += line + (written.size() % 2 ? "\r\n" : "\n");
     written.push_back(ev);
   }
