@@ -596,6 +596,8 @@ class InputBytes {
 //   Q choices ("text", *label …)                G tablegoto arguments
 //   W window background (colour, 4 corners | image, x, y)
 //   B colour or image       m CSV mode ("r", "wc", …)    e effect number 2-255
+//   D effect definition (type[,ms[,mask]])             V variable number (a literal)
+//   Y the message window of setwindow (geometry, then W)  I image specification
 //   | the rest may be left out                           + the kind before repeats
 
 struct Signature {
@@ -605,12 +607,12 @@ struct Signature {
 
 // Drawn from the handlers; a word the engine lacks is left out at start.
 const Signature kSignatures[] = {
-    {"abssetcursor", "ifii"}, {"add", "Tv"}, {"addkinsoku", "kk"}, {"addzradir", "s"}, {"allsp2hide", ""},
+    {"abssetcursor", "iIii"}, {"add", "Tv"}, {"addkinsoku", "kk"}, {"addzradir", "s"}, {"allsp2hide", ""},
     {"allsp2resume", ""}, {"allsphide", ""}, {"allspresume", ""}, {"amsp", "iiii"}, {"amsp2", "iii"}, {"atoi", "ns"},
     {"autoclick", "i"}, {"automode", ""}, {"automode_time", "i"}, {"automode_time2", "iii"}, {"bar", "iiiiiic"},
-    {"barclear", ""}, {"bg", "fE"}, {"bgalia", "iiii"}, {"bgcopy", ""}, {"bgcpy", ""}, {"blt", "iiiiiiii"},
+    {"barclear", ""}, {"bg", "IE"}, {"bgalia", "iiii"}, {"bgcopy", ""}, {"bgcpy", ""}, {"blt", "iiiiiiii"},
     {"bmpcut", "fii"}, {"br", ""}, {"break", "|l"}, {"btn", "iiiiiii"}, {"btn0down", ""}, {"btnarea", "i"},
-    {"btncancel", "i"}, {"btndef", "f"}, {"btndown", "i"}, {"btnnowindowerase", ""}, {"btntime", "i"},
+    {"btncancel", "i"}, {"btndef", "I"}, {"btndown", "i"}, {"btnnowindowerase", ""}, {"btntime", "i"},
     {"btntime2", "i"}, {"btntimer", "i"}, {"btnwait", "n"}, {"btnwait2", "n"}, {"bw2a", "f"}, {"bw2a2", "f"},
     {"bw2a3", "f"}, {"caption", "s"}, {"cell", "ii"}, {"cellcheckexbtn", "iis"}, {"cellcheckspbtn", "ii"},
     {"chainbmp", "f"}, {"checkpage", "ni"}, {"chkdbg", "i"}, {"cl", "pE"}, {"click", ""}, {"clickclear", ""},
@@ -621,7 +623,7 @@ const Signature kSignatures[] = {
     {"dec", "n"}, {"defaultfont", "s"}, {"defaultspeed", "iii"}, {"definereset", ""}, {"defsub", "u"},
     {"delay", "i"}, {"delbtn", "i"}, {"deletescreenshot", ""}, {"dim", "a"}, {"div", "ni"}, {"draw", ""},
     {"drawbg", ""}, {"drawbg2", "iiiii"}, {"drawclear", ""}, {"drawfill", "iii"}, {"drawsp", "iiiii"},
-    {"drawsp2", "iiiiiiii"}, {"drawsp3", "iiiiiiiii"}, {"drawtext", ""}, {"effect", "eii|f"}, {"effectblank", "i"},
+    {"drawsp2", "iiiiiiii"}, {"drawsp3", "iiiiiiiii"}, {"drawtext", ""}, {"effect", "eD"}, {"effectblank", "i"},
     {"effectcut", ""}, {"end", ""}, {"english", ""}, {"englishdialog", ""}, {"erasetextbtn", ""},
     {"erasetextwindow", "i"}, {"errorsave", ""}, {"escoutcursor", "ii"}, {"exbtn", "iis"}, {"exbtn_d", "s"},
     {"existspbtn", "ii"}, {"filecreate", "f"}, {"fileexist", "nf"}, {"fileremove", "f"}, {"flushout", "i"},
@@ -634,16 +636,16 @@ const Signature kSignatures[] = {
     {"gettag", "T+"}, {"gettaglog", "Si"}, {"gettext", "S"}, {"gettextbtnstr", "Si"}, {"gettimer", "n"},
     {"getversion", "n"}, {"getwindowsize", "nn"}, {"getzxc", ""}, {"gosub", "l"}, {"goto", "l"}, {"grptest", "s"},
     {"humanorder", "sE"}, {"humanpos", "i"}, {"humanz", "i"}, {"if", "C"}, {"inc", "n"}, {"indent", "i"},
-    {"intlimit", "iii"}, {"isdown", "n"}, {"isfull", "n"}, {"ispage", "n"}, {"isskip", "n"}, {"itoa", "Si"},
+    {"intlimit", "Vii"}, {"isdown", "n"}, {"isfull", "n"}, {"ispage", "n"}, {"isskip", "n"}, {"itoa", "Si"},
     {"itoa2", "Si"}, {"jpegmode", ""}, {"jumpb", ""}, {"jumpf", ""}, {"kinsoku", "t"}, {"labelexist", "nl"},
-    {"ld", "pfE"}, {"len", "ns"}, {"linepage", ""}, {"linepage2", "i"}, {"linkcolor", "cc"}, {"loadgosub", "l"},
+    {"ld", "pIE"}, {"len", "ns"}, {"linepage", ""}, {"linepage2", "i"}, {"linkcolor", "cc"}, {"loadgosub", "l"},
     {"locate", "ii"}, {"logsp", "isii|c"}, {"logsp2", "isiii|c"}, {"logsph", "isii|c"}, {"logsph2", "isiii|c"},
-    {"lookbackbutton", "ffff"}, {"lookbackcolor", "c"}, {"lookbackflush", ""}, {"lookbackoff", ""},
+    {"lookbackbutton", "IIII"}, {"lookbackcolor", "c"}, {"lookbackflush", ""}, {"lookbackoff", ""},
     {"lookbackon", ""}, {"lookbacksp", "ii"}, {"lookbackvoice", "s"}, {"lr_trap", "l"}, {"lr_trap2", "l"},
-    {"lr_trap_value", "n"}, {"lrclick", ""}, {"lsp", "if|iii"}, {"lsp2", "if|iiiiii"}, {"lsp2add", "if|iiiiii"},
-    {"lsph", "if|iii"}, {"lsph2", "if|iiiiii"}, {"lsph2add", "if|iiiiii"}, {"maskbtn", "i"},
+    {"lr_trap_value", "n"}, {"lrclick", ""}, {"lsp", "iI|iii"}, {"lsp2", "iI|iiiiii"}, {"lsp2add", "iI|iiiiii"},
+    {"lsph", "iI|iii"}, {"lsph2", "iI|iiiiii"}, {"lsph2add", "iI|iiiiii"}, {"maskbtn", "i"},
     {"maxkaisoupage", "i"}, {"mid", "Ssii"}, {"minimizewindow", ""}, {"mod", "ni"}, {"mode_ext", ""},
-    {"mode_torin", ""}, {"mode_vell", ""}, {"mojitype", "i"}, {"monocro", "c"}, {"mousecursor", "f"},
+    {"mode_torin", ""}, {"mode_vell", ""}, {"mojitype", "i"}, {"monocro", "c"}, {"mousecursor", "I"},
     {"mov", "Tv"}, {"mov10", "ni+"}, {"mov3", "niii"}, {"mov4", "niiii"}, {"mov5", "niiiii"}, {"mov6", "niiiiii"},
     {"mov7", "niiiiiii"}, {"mov8", "niiiiiiii"}, {"mov9", "niiiiiiiii"}, {"movemousecursor", "ii"}, {"movl", "ai+"},
     {"msp", "iiii"}, {"msp2", "iii"}, {"mul", "ni"}, {"nega", "i"}, {"next", ""}, {"nextcsel", "n"}, {"nodv", ""},
@@ -654,8 +656,8 @@ const Signature kSignatures[] = {
     {"rgosub", "l"}, {"rnd", "ni"}, {"rnd2", "nii"}, {"rubyoff", ""}, {"rubyon", "|iis"}, {"rubyon2", "|iis"},
     {"savescreenshot", "f"}, {"savescreenshot2", "f"}, {"select", "Q"}, {"selectbtnwait", "n"},
     {"selectcolor", "cc"}, {"selectvoice", "sss"}, {"selgosub", "Q"}, {"selnum", "nQ"}, {"setcolor", "ic"},
-    {"setcursor", "ifii"}, {"seteffectspeed", "i"}, {"setfont", "s"}, {"setkinsoku", "kk"}, {"settextspeed", "ii"},
-    {"setwindow", "iiiiiiiiiiiW"}, {"setwindow2", "B"}, {"setwindow3", "iiiiiiiiiiiW"}, {"shadedistance", "ii"},
+    {"setcursor", "iIii"}, {"seteffectspeed", "i"}, {"setfont", "s"}, {"setkinsoku", "kk"}, {"settextspeed", "ii"},
+    {"setwindow", "Y"}, {"setwindow2", "B"}, {"setwindow3", "Y"}, {"shadedistance", "ii"},
     {"sin", "ni"}, {"skip", "i"}, {"skipoff", ""}, {"sp_rgb_gradation", "iiiiiiiii"}, {"spbtn", "ii"},
     {"spbtn2", "ii"}, {"spclclk", ""}, {"spfont", "s|iiiiii"}, {"sphide", "ii"}, {"split", "ssT+"},
     {"splitnum", "ssn+"}, {"spreload", "i"}, {"spresume", ""}, {"spstr", "s"}, {"spwait", "i"}, {"stralias", "As"},
@@ -666,7 +668,7 @@ const Signature kSignatures[] = {
     {"textoff", ""}, {"texton", ""}, {"textshow", ""}, {"textspeed", "i"}, {"textspeeddefault", ""},
     {"time", "nnn"}, {"timertrap", "li"}, {"transbtn", ""}, {"transmode", "t"}, {"trap", "l"}, {"trap2", "l"},
     {"underline", "i"}, {"useescspc", ""}, {"usewheel", ""}, {"versionstr", "ss"}, {"vsp", "ii"}, {"vsp2", "ii"},
-    {"wait", "i"}, {"waittimer", "i"}, {"windowback", ""}, {"windowchip", "i"}, {"windoweffect", "i|if"},
+    {"wait", "i"}, {"waittimer", "i"}, {"windowback", ""}, {"windowchip", "i"}, {"windoweffect", "D"},
     {"yugami", "i"}, {"zenkakko", ""}, {"zr2", ""}, {"zr3", ""}, {"zra", ""}, {"zradir", "s"},
 };
 
@@ -933,6 +935,7 @@ class Generator {
         return Value();
       case 's': return Str();
       case 'f': return File();
+      case 'I': return Image();
       case 'l': return LabelRef(word);
       case 'c': return Colour();
       case 't': return Bare(word);
@@ -960,6 +963,9 @@ class Generator {
       case 'B':
         if (in_.Chance(8)) return Colour();
         return File();
+      case 'D': return EffectDefinition();
+      case 'V': out_ += in_.Rare() ? std::string(in_.Pick(kExtremes)) : std::to_string(in_.Below(12)); return;
+      case 'Y': return WindowGeometry();
       default: return Int();
     }
   }
@@ -1029,8 +1035,9 @@ class Generator {
   }
 
   std::string VarNumber() {
-    static const char* const kNumbers[] = {"0", "1", "2", "3", "4", "5", "6", "7", "199", "200", "4095", "4096",
-                                           "-1", "100000"};
+    static const char* const kNumbers[] = {"0", "1", "2", "3", "4", "5", "6", "7", "199", "200", "4095"};
+    static const char* const kOutside[] = {"4096", "-1", "100000", "2147483647"};
+    if (in_.Rare()) return in_.Pick(kOutside);
     if (in_.Chance(12)) return std::to_string(in_.Below(10));
     return in_.Pick(kNumbers);
   }
@@ -1182,17 +1189,23 @@ class Generator {
                                         ":a/3,100,0;", ":l/3,50,1;", ":c/3,<10 20 30>,2;", ":a/2,0,3;", ":s/12,12,0;",
                                         ":s/8,8,2;#ff0000#00ff00", ":l/0,0,0;", ":a/70000,1,0;", "<B50>", "<Rgb255,0,0>",
                                         "<B-300>:c;", "*", ":z;"};
-    static const char* const kImages[] = {"a.bmp", "wide.bmp", "b.jpg", "c.png", "cursor0.bmp", "missing.bmp",
-                                          "note.txt", "x.spb"};
+    static const char* const kImages[] = {"a.bmp", "wide.bmp", "b.jpg", "c.png", "cursor0.bmp", "A.BMP",
+                                          "mask.bmp", "cursor1.bmp"};
+    static const char* const kOddImages[] = {"missing.bmp", "note.txt", "x.spb", "none.jpg", "c.PNG", ""};
     std::string tag = in_.Pick(kTags);
     if (tag.rfind(":s/", 0) == 0) return tag + PlainText(6);
     if (tag == "*") return tag + PlainText(3);
-    return tag + in_.Pick(kImages);
+    return tag + (in_.Rare() ? in_.Pick(kOddImages) : in_.Pick(kImages));
   }
 
   void File() {
-    if (in_.Chance(2)) return Str();
-    out_ += "\"" + (in_.Chance(10) ? Spec() : FileName()) + "\"";
+    if (in_.Chance(1)) return Str();
+    out_ += "\"" + (in_.Chance(4) ? Spec() : FileName()) + "\"";
+  }
+
+  void Image() {
+    if (in_.Rare()) return File();
+    out_ += "\"" + Spec() + "\"";
   }
 
   void Colour() {
@@ -1203,7 +1216,7 @@ class Generator {
       std::snprintf(buf, sizeof buf, "#%06x", (in_.Byte() << 16 | in_.Byte() << 8 | in_.Byte()) & 0xFFFFFF);
       return std::string(buf);
     }();
-    if (in_.Chance(3)) out_ += "\"" + c + "\"";
+    if (in_.Rare()) out_ += "\"" + c + "\"";
     else out_ += c;
   }
 
@@ -1217,7 +1230,7 @@ class Generator {
       if (word == "kinsoku") w = in_.Pick(kOnOff);
       if (word == "transmode") w = in_.Pick(kModes);
     }
-    if (in_.Chance(6)) out_ += "\"" + w + "\"";
+    if (in_.Rare()) out_ += "\"" + w + "\"";
     else out_ += w;
   }
 
@@ -1262,6 +1275,43 @@ class Generator {
         File();
       }
     }
+  }
+
+  // An effect as effect and windoweffect define it: a type, its time unless
+  // the type is 1, and a mask picture for the types 15 and 18.
+  void EffectDefinition() {
+    static const int kTypes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 99, 0, -1};
+    const int type = in_.Rare() ? static_cast<int>(in_.Byte()) : in_.Pick(kTypes);
+    out_ += std::to_string(type);
+    if (type != 1) {
+      static const char* const kTimes[] = {"0", "1", "10", "100", "500", "-5", "65536"};
+      out_ += ",";
+      out_ += in_.Pick(kTimes);
+    }
+    if (type == 15 || type == 18) {
+      out_ += ",";
+      File();
+    }
+  }
+
+  // setwindow: text position, characters per line, lines, font size, pitch,
+  // speed, bold, shadow; near a real window most of the time.
+  void WindowGeometry() {
+    if (in_.Rare()) {
+      for (int i = 0; i < 11; ++i) {
+        Int();
+        out_ += ",";
+      }
+    } else {
+      const int font = 8 + static_cast<int>(in_.Below(20));
+      const int values[11] = {static_cast<int>(in_.Below(40)), static_cast<int>(in_.Below(40)),
+                              1 + static_cast<int>(in_.Below(30)), 1 + static_cast<int>(in_.Below(12)), font,
+                              font, static_cast<int>(in_.Below(4)), static_cast<int>(in_.Below(6)),
+                              static_cast<int>(in_.Below(3)) * 20, static_cast<int>(in_.Below(2)),
+                              static_cast<int>(in_.Below(2))};
+      for (int v : values) out_ += std::to_string(v) + ",";
+    }
+    WindowBack();
   }
 
   void Condition() {
