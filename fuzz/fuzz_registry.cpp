@@ -160,9 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string value = GetReg(key, name);
   if (value.size() > kMaxProfileValue || EndsInsideCharacter(value)) std::abort();
 
-  const bool bom = file.substr(0, 3) == "\xEF\xBB\xBF";
-  Write(bom ? file.substr(3) : "\xEF\xBB\xBF" + std::string(file));
-  if (GetReg(key, name) != value) std::abort();
+  // One byte-order mark is dropped, so a file with two keeps one of them
+  // as text: only a file with at most one compares.
+  const std::string_view kBom = "\xEF\xBB\xBF";
+  const bool bom = file.substr(0, 3) == kBom;
+  if (!bom || file.substr(3, 3) != kBom) {
+    Write(bom ? file.substr(3) : std::string(kBom) + std::string(file));
+    if (GetReg(key, name) != value) std::abort();
+  }
 
   std::string crlf;
   for (char c : file) {
