@@ -1520,15 +1520,19 @@ bool g_stats = false;
 // The run changes the working directory to the game directory, so every
 // path libFuzzer is given (corpus folders, seeds, artifacts, dictionaries)
 // is made absolute before it reads them, and its crash files go where it
-// was started unless -artifact_prefix says otherwise.
-void AbsolutePaths(int* argc, char*** argv) {
+// was started unless -artifact_prefix says otherwise. A short input makes
+// only the start of a script: unless told otherwise, libFuzzer tries long
+// inputs from the start (-len_control=0), also in its fork mode, whose jobs
+// would each begin again from a few bytes.
+void AdjustArguments(int* argc, char*** argv) {
   static std::vector<std::string> args;
   static std::vector<char*> pointers;
   const std::string cwd = std::filesystem::current_path().string() + "/";
   auto absolute = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : cwd + p; };
-  bool prefix = false;
+  bool prefix = false, lengthSet = false;
   for (int i = 0; i < *argc; ++i) {
     std::string a = (*argv)[i];
+    lengthSet = lengthSet || a.rfind("-len_control=", 0) == 0;
     if (i > 0 && a[0] != '-') {
       a = absolute(a);
     } else {
@@ -1551,6 +1555,7 @@ void AbsolutePaths(int* argc, char*** argv) {
     args.push_back(a);
   }
   if (!prefix) args.push_back("-artifact_prefix=" + cwd);
+  if (!lengthSet) args.push_back("-len_control=0");
   for (std::string& a : args) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   *argc = static_cast<int>(args.size());
@@ -1565,7 +1570,7 @@ void RemoveRoot() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  AbsolutePaths(argc, argv);
+  AdjustArguments(argc, argv);
   // A memory file system when there is one: the run writes files all the time.
   std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/zumret-fuzz-script-XXXXXX";
   if (!mkdtemp(templ.data())) std::abort();
