@@ -14,9 +14,6 @@ namespace {
 constexpr int kMaxFrames = 2 * 44100;
 }
 
-// libvorbisfile 1.3.7 loses a few bytes when opening some damaged streams
-// (inside ov_open_callbacks, out of the caller's reach).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zumret::audio;
