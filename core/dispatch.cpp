@@ -33,6 +33,7 @@ extern const CommandTable kButtonCommandTable;    // gfx/button_commands.cpp
 extern const CommandTable kDrawCommandTable;      // gfx/draw_commands.cpp
 extern const CommandTable kArchiveCommandTable;   // archive/commands.cpp
 extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
+extern const CommandTable kStateCommandTable;     // state/commands.cpp
 
 namespace {
 
@@ -56,6 +57,7 @@ const CommandTable* const kAllTables[] = {
     &kDrawCommandTable,
     &kArchiveCommandTable,
     &kEffectCommandTable,
+    &kStateCommandTable,
 };
 
 // Words of the script language whose commands are not built yet, in the
@@ -81,15 +83,8 @@ constexpr const char* kPendingCommands[] = {
     "menu_click_page", "menu_dwavvol", "menu_end", "menu_full", "menu_window", "menuselectcolor",
     "menuselectvoice", "menusetwindow", "reset", "resetmenu", "rlookback", "rmenu", "rmode", "roff",
     "systemcall",
-    // the save/load screen
-    "savename",
     // dialogs
     "input", "inputnum", "inputstr", "mesbox", "okcancelbox", "textfield", "yesnobox",
-    // save files
-    "getsavestr", "loadgame", "savedir", "savefileexist", "savegame", "savegame2", "savenumber", "saveoff",
-    "saveon", "savetime", "savetime2",
-    // global files and logs
-    "filelog", "globalon", "kidokumode", "kidokuskip", "labellog",
     // plug-in lists
     "arc", "soundpressplgin", "spi",
     // plug-ins

@@ -422,6 +422,8 @@ void ResetGame(EngineState& e) {
   x.newPagePending = 0;
   x.pretextDone = 0;
   x.savePointsOn = 1;
+  x.rightClickEnabled = 1;
+  e.saves.reservedU = 0;
   x.tagText.clear();
   e.traps.trapLabel.clear();
   e.traps.timerTrapLabel.clear();

@@ -65,6 +65,7 @@ struct ExecState {
   int32_t textgosubOn = 0, pretextgosubOn = 0, loadgosubOn = 0;
   std::string textgosubLabel, pretextgosubLabel, loadgosubLabel, rgosubLabel;
   int32_t rightClickMode = 0;
+  int32_t rightClickEnabled = 1;  // rmode: while 0 a right click does nothing; ResetGame sets it; saved
   int32_t englishMode = 0, fullWidthBrackets = 0;
   int32_t pageTagMode = 0, linePageMode = 0, linePage2Mode = 0;
   int32_t clickStrLines = 0;  // click-string line count (clickstr)

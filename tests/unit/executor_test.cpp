@@ -138,7 +138,7 @@ TEST(Dispatcher, CommandsNotBuiltYetSaySo) {
     const char* message;
   } cases[] = {
       {"bgm \"a.ogg\"", "zumret", "zumret: command bgm is not implemented yet"},
-      {"_savegame 1", "zumret", "zumret: command savegame is not implemented yet"},
+      {"_mesbox \"a\",\"b\"", "zumret", "zumret: command mesbox is not implemented yet"},
       {"voicevol 50", "zumret", "zumret: command voicevol is not implemented yet"},  // not a voice word
       {"xsample", "構文エラー", "不正な命令\"xsample\"です。"},
   };
