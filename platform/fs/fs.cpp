@@ -643,12 +643,9 @@ std::string PathForCreate(std::string_view sjisName) {
       Name parent = n;
       parent.parts.pop_back();
       struct stat st;
-      std::optional<std::string> game = FindName(parent);
-      if (game && StatPath(*game, &st) && S_ISDIR(st.st_mode)) {
-        Name redirectedParent = *r;
-        redirectedParent.parts.pop_back();
-        MakeDirectories(PathOfName(redirectedParent));
-      }
+      std::optional<std::string> game = FindName(parent);  // relative, in the game's letter case
+      if (game && !game->empty() && (*game)[0] != '/' && StatPath(*game, &st) && S_ISDIR(st.st_mode))
+        MakeDirectories(RedirectDir() + "/" + *game);
     }
     return PathOfName(*r);
   }
