@@ -266,13 +266,18 @@ bool WriteSaveFile(EngineState& e, int32_t slot, const std::string* caption) {
 bool ReadSaveFile(EngineState& e, int32_t slot) {
   std::string data;
   if (!fs::ReadFile(SaveFileName(e, slot), data)) return false;
+  LoadSaveData(e, data, slot);
+  ShowLoadedGame(e);
+  return true;
+}
 
+void LoadSaveData(EngineState& e, std::string_view data, int32_t slot) {
   StopAllSound(e, false);
   ClearTextForLoad(e);
   SaveState& sv = e.saves;
   sv.windowImage.clear();
   sv.buttonImage.clear();
-  StateSerializer s{std::string_view(data)};
+  StateSerializer s(data);
   SerializeState(e, s);
   int32_t lines = 0, colons = 0;
   ReadPartB(e, s, lines, colons);
@@ -281,7 +286,9 @@ bool ReadSaveFile(EngineState& e, int32_t slot) {
 
   RestoreScreen(e, slot);
   if (gMusicHooks.restore) gMusicHooks.restore(e, sv.music);
+}
 
+void ShowLoadedGame(EngineState& e) {
   Redraw(e, nullptr);
   PlayEffect(e, 1, 0, "", nullptr);
   PaintWindow(e);
@@ -296,7 +303,6 @@ bool ReadSaveFile(EngineState& e, int32_t slot) {
     const std::string label = x.loadgosubLabel;
     JumpToLabel(e, label);
   }
-  return true;
 }
 
 void SaveGameForError(EngineState& e) {

@@ -108,6 +108,12 @@ bool WriteSaveFile(EngineState& e, int32_t slot, const std::string* caption = nu
 // Loads slot n; false (nothing happens) when it does not exist. A resume
 // position outside the script is the damaged-save error.
 bool ReadSaveFile(EngineState& e, int32_t slot);
+// The two halves of a load: the state from a file's bytes (steps 2-6: the
+// fields, the resume position, the pictures and the music; `slot` names
+// the screenshot of a copied screen), then the screen shown, a new save
+// point and the loadgosub call.
+void LoadSaveData(EngineState& e, std::string_view data, int32_t slot);
+void ShowLoadedGame(EngineState& e);
 // errorsave: the game saved into slot 999 before an error ends the process.
 void SaveGameForError(EngineState& e);
 

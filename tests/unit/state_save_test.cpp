@@ -253,6 +253,49 @@ TEST_F(SaveFiles, ResumeIsByLineAndColon) {
   EXPECT_EQ(e.vars.numeric[3], 3);
 }
 
+// loadgosub: a loaded game first calls the label, whose return goes on at
+// the save point.
+TEST_F(SaveFiles, LoadGosubCallsItsLabelFirst) {
+  const std::string script =
+      "*define\nglobalon\nloadgosub *after\ngame\n*start\nif %200 == 1 goto *load\nmov %200,1\nmov %1,1\n"
+      "savegame 1\nadd %4,1\nend\n*after\nadd %2,1\nmov %3,%1\nreturn\n*load\nloadgame 1\n";
+  ASSERT_FALSE(Play(script).fatal);
+  EXPECT_EQ(Engine().vars.numeric[2], 0);  // no load, no call
+  RunResult r = Play(script);
+  ASSERT_FALSE(r.fatal) << r.fatal->text;
+  EXPECT_EQ(Engine().vars.numeric[2], 1);
+  EXPECT_EQ(Engine().vars.numeric[3], 1);  // called with the loaded variables
+  EXPECT_EQ(Engine().vars.numeric[4], 1);
+}
+
+TEST(SaveCommands, SlotSettingsAndTheirDefaults) {
+  EngineState& e = NewEngine();
+  RunResult r = RunScript(e, "*define\nsavenumber 5\nsavename \"A\",\"B\",\"C\"\ngame\n*start\nend\n");
+  ASSERT_FALSE(r.fatal) << r.fatal->text;
+  EXPECT_EQ(e.saves.slotCount, 5);
+  EXPECT_EQ(e.saves.slotName, "A");
+  EXPECT_EQ(e.saves.saveTitle, "B");
+  EXPECT_EQ(e.saves.loadTitle, "C");
+  EngineState& f = NewEngine();
+  r = RunScript(f, "*define\ngame\n*start\nend\n");
+  EXPECT_EQ(f.saves.slotCount, 9);
+  EXPECT_EQ(f.saves.slotName, Sjis("しおり"));
+  EXPECT_EQ(f.saves.saveTitle, Sjis("＜セーブ＞"));
+  EXPECT_EQ(f.saves.loadTitle, Sjis("＜ロード＞"));
+}
+
+TEST(SaveCommands, SaveDirLosesOneTrailingBackslash) {
+  const struct {
+    std::string given, kept;
+  } cases[] = {{"save\\", "save"}, {"save", "save"}, {"a\\b\\\\", "a\\b\\"}, {Sjis("表"), Sjis("表")},
+               {Sjis("表") + "\\", Sjis("表")}, {"", ""}};
+  for (const auto& c : cases) {
+    EngineState& e = NewEngine();
+    SetSaveDir(e, c.given);
+    EXPECT_EQ(e.saves.saveDir, c.kept) << c.given;
+  }
+}
+
 TEST_F(SaveFiles, CaptionsAndTheirQueries) {
   RunResult r = Play(
       "*define\ngame\n*start\n"
