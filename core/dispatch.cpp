@@ -91,6 +91,28 @@ constexpr const char* kPendingCommands[] = {
     "dllfont", "exec_dll", "layermessage", "setlayer",
 };
 
+// Commands that change nothing a save file keeps but the read position,
+// and those that change variables, arrays and the call stack besides. None
+// of them waits, shows or plays anything. (return is not here: it may show
+// the wait a textgosub routine stopped at.)
+constexpr const char* kPositionCommands[] = {
+    "goto", "if", "notif", "jumpf", "jumpb", "skip", "tablegoto",
+};
+constexpr const char* kVariableCommands[] = {
+    "mov", "mov3", "mov4", "mov5", "mov6", "mov7", "mov8", "mov9", "mov10", "movl", "add", "sub", "mul", "div",
+    "mod", "inc", "dec", "cmp", "len", "mid", "itoa", "itoa2", "atoi", "rnd", "rnd2", "sin", "cos", "tan",
+    "split", "splitnum", "getparam", "gosub", "for", "next", "break", "labelexist", "getret", "gettimer",
+    "resettimer", "date", "time", "getversion",
+};
+
+StateTouch TouchOf(std::string_view word) {
+  for (const char* w : kPositionCommands)
+    if (word == w) return StateTouch::kPosition;
+  for (const char* w : kVariableCommands)
+    if (word == w) return StateTouch::kVariables;
+  return StateTouch::kAny;
+}
+
 struct IndexEntry {
   CommandFn fn;
   const char* owner;
@@ -108,6 +130,7 @@ struct Slot {
   const char* word = nullptr;
   uint32_t length = 0;
   CommandFn fn = nullptr;
+  StateTouch touch = StateTouch::kAny;
 };
 Slot g_slots[kSlots];
 
@@ -121,7 +144,7 @@ void InsertSlot(const char* word, CommandFn fn) {
   std::string_view w(word);
   for (size_t i = WordHash(w) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
     if (!g_slots[i].word) {
-      g_slots[i] = Slot{word, static_cast<uint32_t>(w.size()), fn};
+      g_slots[i] = Slot{word, static_cast<uint32_t>(w.size()), fn, TouchOf(w)};
       return;
     }
   }
@@ -148,11 +171,14 @@ void BuildCommandIndex() {
   }
 }
 
-CommandFn FindCommand(std::string_view word) {
+CommandFn FindCommand(std::string_view word, StateTouch* touch) {
   for (size_t i = WordHash(word) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
     const Slot& slot = g_slots[i];
     if (!slot.word) return nullptr;
-    if (slot.length == word.size() && std::memcmp(slot.word, word.data(), word.size()) == 0) return slot.fn;
+    if (slot.length == word.size() && std::memcmp(slot.word, word.data(), word.size()) == 0) {
+      if (touch) *touch = slot.touch;
+      return slot.fn;
+    }
   }
 }
 
@@ -180,15 +206,19 @@ void CommandDispatcher(EngineState& e, std::string_view word) {
       if (e.stack.depth >= kCallStackSize)
         ErrorReport(e, "スタックエラー", "defsub文のせいでスタックが溢れました。");
       e.stack.entries[e.stack.depth++] = e.script.pos;  // getparam reads the arguments from here
+      NoteSavedStateChange(e.saves, StateTouch::kVariables);
       JumpToLabel(e, word);
       return;
     }
   }
 
-  if (CommandFn fn = FindCommand(word)) {
+  StateTouch touch = StateTouch::kAny;
+  if (CommandFn fn = FindCommand(word, &touch)) {
+    NoteSavedStateChange(e.saves, touch);
     fn(e);
     return;
   }
+  NoteSavedStateChange(e.saves, StateTouch::kAny);
 
   if (IsPendingCommand(word))
     ErrorReport(e, "zumret", "zumret: command " + Sj(word) + " is not implemented yet");

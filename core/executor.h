@@ -49,6 +49,7 @@ struct WordMemo {
   int32_t pos = -1;
   int32_t next = 0;
   CommandFn fn = nullptr;
+  StateTouch touch = StateTouch::kAny;  // what FindCommand says the command may change
 };
 constexpr int32_t kWordMemoSlots = 4096;
 

@@ -25,6 +25,7 @@ namespace zumret {
 namespace {
 
 MusicSaveHooks gMusicHooks;
+SavePointProbe gSavePointProbe = nullptr;
 
 [[noreturn]] void DamagedSave(EngineState& e) { ErrorReport(e, "エラー", "セーブデータが壊れています。"); }
 
@@ -200,6 +201,7 @@ void ReportSaveFailure(EngineState& e, const std::string& name, const std::strin
 }  // namespace
 
 void SetMusicSaveHooks(const MusicSaveHooks& hooks) { gMusicHooks = hooks; }
+void SetSavePointProbe(SavePointProbe probe) { gSavePointProbe = probe; }
 
 std::string SaveFileName(const EngineState& e, int32_t slot) {
   return InSaveDir(e, "save" + std::to_string(slot) + ".dat");
@@ -217,21 +219,69 @@ void ResetSaveSettings(EngineState& e) {
   sv.loadTitle = Utf8ToSjis("＜ロード＞");
   sv.haveSavePoint = 0;
   sv.partBAppended = 0;
+  sv.assembled = 0;
+  sv.lightChanged = sv.heavyChanged = 1;
+  for (std::string& section : sv.sections) section.clear();
   sv.buffer.clear();
 }
 
 void TakeSavePoint(EngineState& e) {
+  e.saves.lightChanged = e.saves.heavyChanged = 1;
+  TakeStatementSavePoint(e);
+}
+
+void TakeStatementSavePoint(EngineState& e) {
   SaveState& sv = e.saves;
   ++e.exec.savePoints;
   ++sv.savePoints;
   sv.savePointPos = e.script.pos;
   sv.haveSavePoint = 1;
   sv.partBAppended = 0;
-  if (gMusicHooks.capture) gMusicHooks.capture(e, sv.music);
-  if (sv.buffer.capacity() < kSaveBufferBytes) sv.buffer.reserve(kSaveBufferBytes);
-  sv.buffer.clear();
-  StateSerializer s(sv.buffer);
-  SerializeState(e, s);
+  sv.assembled = 0;
+  if (!sv.lightChanged && !sv.heavyChanged) {  // part A is what it was
+    if (gSavePointProbe) gSavePointProbe(e);
+    return;
+  }
+  if (gMusicHooks.capture) {
+    SavedMusic now = sv.music;
+    gMusicHooks.capture(e, now);
+    if (!(now == sv.music)) {
+      sv.music = std::move(now);
+      sv.heavyChanged = 1;
+    }
+  }
+  auto write = [&](SaveSection section) {
+    std::string& out = sv.sections[static_cast<int>(section)];
+    out.clear();
+    StateSerializer s(out);
+    SerializeSection(e, s, section);
+  };
+  if (sv.heavyChanged) {
+    write(SaveSection::kHead);
+    write(SaveSection::kMiddle);
+    write(SaveSection::kTail);
+  }
+  write(SaveSection::kLocals);
+  write(SaveSection::kArrays);
+  sv.lightChanged = sv.heavyChanged = 0;
+  if (gSavePointProbe) gSavePointProbe(e);
+}
+
+// The buffer of the last save point: its sections, then part B once.
+const std::string& SaveBufferOf(EngineState& e) {
+  SaveState& sv = e.saves;
+  if (!sv.assembled) {
+    if (sv.buffer.capacity() < kSaveBufferBytes) sv.buffer.reserve(kSaveBufferBytes);
+    sv.buffer.clear();
+    for (const std::string& section : sv.sections) sv.buffer += section;
+    sv.assembled = 1;
+    sv.partBAppended = 0;
+  }
+  if (!sv.partBAppended) {
+    AppendPartB(e);
+    sv.partBAppended = 1;
+  }
+  return sv.buffer;
 }
 
 bool WriteSaveFile(EngineState& e, int32_t slot, const std::string* caption) {
@@ -239,15 +289,12 @@ bool WriteSaveFile(EngineState& e, int32_t slot, const std::string* caption) {
   // Before the first save point (errorsave in the definition block) the
   // game is saved where it stands.
   if (!sv.haveSavePoint) TakeSavePoint(e);
-  if (!sv.partBAppended) {
-    AppendPartB(e);
-    sv.partBAppended = 1;
-  }
+  const std::string& buffer = SaveBufferOf(e);
   const std::string name = SaveFileName(e, slot);
   std::string tail;
   if (caption) tail = "\"" + *caption + "\"*";
   std::string why;
-  const bool ok = WriteStateFile(name, {sv.buffer, tail}, &why);
+  const bool ok = WriteStateFile(name, {buffer, tail}, &why);
   e.pluginResults.intResult = ok ? 0 : 1;
   if (!ok) {
     ReportSaveFailure(e, name, why);
@@ -286,6 +333,7 @@ void LoadSaveData(EngineState& e, std::string_view data, int32_t slot) {
 
   RestoreScreen(e, slot);
   if (gMusicHooks.restore) gMusicHooks.restore(e, sv.music);
+  sv.lightChanged = sv.heavyChanged = 1;
 }
 
 void ShowLoadedGame(EngineState& e) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/commands.h"  // StateTouch
+
 namespace zumret {
 
 struct EngineState;
@@ -42,6 +44,7 @@ struct SavedMusic {
   std::string loopIntroName, loopName;  // loopbgm
   int32_t bgmNumbered = 0;         // the BGM was started with a number in parentheses
   std::string bgmNumberText;
+  bool operator==(const SavedMusic&) const = default;
 };
 struct MusicSaveHooks {
   void (*capture)(EngineState&, SavedMusic&) = nullptr;
@@ -49,11 +52,23 @@ struct MusicSaveHooks {
 };
 void SetMusicSaveHooks(const MusicSaveHooks& hooks);
 
+// Part A in the order of the file, in five sections. A save point rewrites
+// the sections whose fields may have changed since the last one: after
+// separators, labels and comments none; after commands that only touch
+// variables, arrays, the stack and the read position the two light ones.
+enum class SaveSection { kHead, kLocals, kMiddle, kArrays, kTail };
+constexpr int kSaveSections = 5;
+
 // The buffer lives for the process and is refilled at every save point; the
 // slot settings are reset at every definition pass.
 struct SaveState {
-  std::string buffer;         // the SaveBuffer (capacity kSaveBufferBytes; grows only for larger states)
+  std::string sections[kSaveSections];  // part A of the last save point
+  std::string buffer;         // the SaveBuffer: the sections, then part B once appended
+                              // (capacity kSaveBufferBytes; grows only for larger states)
+  int32_t assembled = 0;      // the buffer holds the sections of the last save point
   int32_t partBAppended = 0;  // part B follows part A in the buffer
+  // What may have changed since the last save point (NoteSavedStateChange).
+  int32_t lightChanged = 1, heavyChanged = 1;
   int32_t haveSavePoint = 0;  // a save point was taken since the script was loaded
   int32_t savePointPos = 0;   // the script position of the save point
   std::string saveDir;        // CP932, no trailing "\"; empty = the game directory
@@ -78,29 +93,67 @@ class StateSerializer {
   explicit StateSerializer(std::string_view in) : in_(in) {}
 
   bool Reading() const { return out_ == nullptr; }
-  void Int(int32_t& v);
+  // The writing halves are inline: a save point writes some 30000 fields.
+  void Int(int32_t& v) {
+    if (!out_) return ReadInt(v);
+    const uint32_t u = static_cast<uint32_t>(v);
+    const char bytes[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
+                           static_cast<char>(u >> 24)};
+    out_->append(bytes, 4);
+  }
   void Flag(bool& v);
   void Colour(uint32_t& v);
   // Writes the bytes before the first 0, at most `maxBytes` (cut on a
   // character boundary); reads up to the 0, keeping `maxBytes`.
-  void Str(std::string& s, size_t maxBytes = kSaveStringBytes);
+  void Str(std::string& s, size_t maxBytes = kSaveStringBytes) {
+    if (!out_) return ReadStr(s, maxBytes);
+    if (s.size() > maxBytes || s.find('\0') != std::string::npos) return WriteLongStr(s, maxBytes);
+    out_->append(s.data(), s.size() + 1);  // with the 0 that ends every std::string
+  }
   // Reading: nothing is left to read.
   bool AtEnd() const { return pos_ >= in_.size(); }
   size_t Position() const { return out_ ? out_->size() : pos_; }
 
+  // The file's format marker as read (written as 1): 0 or less means a
+  // file without the window image, the bars and the numbers.
+  int32_t marker = 1;
+
  private:
+  void ReadInt(int32_t& v);
+  void ReadStr(std::string& s, size_t maxBytes);
+  void WriteLongStr(const std::string& s, size_t maxBytes);
+
   std::string* out_ = nullptr;
   std::string_view in_;
   size_t pos_ = 0;
 };
 
-// The walk of part A over the engine's state. Reading sets the fields only;
-// RestoreAfterRead then reloads what they name.
+// The walk of part A over the engine's state, section by section or whole.
+// Reading sets the fields only; the load then reloads what they name.
+void SerializeSection(EngineState& e, StateSerializer& s, SaveSection section);
 void SerializeState(EngineState& e, StateSerializer& s);
 
-// The executor reached a save point: the snapshot of the state into the
-// buffer.
+// A save point: the snapshot of the whole state.
 void TakeSavePoint(EngineState& e);
+// The executor's save point before a statement: the sections that may have
+// changed since the last one, as NoteSavedStateChange has been told.
+void TakeStatementSavePoint(EngineState& e);
+// Tests: called after every statement save point, to hold its snapshot
+// against a whole one.
+using SavePointProbe = void (*)(EngineState& e);
+void SetSavePointProbe(SavePointProbe probe);
+
+// The executor ran a command that may change `touch` (FindCommand's), or
+// showed text (kAny).
+inline void NoteSavedStateChange(SaveState& sv, StateTouch touch) {
+  if (touch == StateTouch::kPosition) return;
+  sv.lightChanged = 1;
+  if (touch == StateTouch::kAny) sv.heavyChanged = 1;
+}
+
+// The SaveBuffer of the last save point: part A, and part B, appended at the
+// first call after the save point; what a save writes.
+const std::string& SaveBufferOf(EngineState& e);
 
 // Writes slot n (with `caption`, savegame2, when not null). Sets the result
 // register (0 written, 1 failed); a failure is reported to the player.

@@ -184,15 +184,8 @@ void Sprites2(EngineState& e, StateSerializer& s) {
 
 }  // namespace
 
-void StateSerializer::Int(int32_t& v) {
-  if (out_) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    const char bytes[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16),
-                           static_cast<char>(u >> 24)};
-    out_->append(bytes, 4);
-    return;
-  }
-  if (in_.size() - pos_ < 4 || pos_ > in_.size()) {
+void StateSerializer::ReadInt(int32_t& v) {
+  if (pos_ > in_.size() || in_.size() - pos_ < 4) {
     v = 0;
     pos_ = in_.size();
     return;
@@ -215,14 +208,14 @@ void StateSerializer::Colour(uint32_t& v) {
   v = static_cast<uint32_t>(i) & 0xFFFFFF;
 }
 
-void StateSerializer::Str(std::string& s, size_t maxBytes) {
-  if (out_) {
-    std::string_view v(s);
-    v = v.substr(0, v.find('\0'));
-    out_->append(v.data(), CharBoundary(v, maxBytes));
-    out_->push_back('\0');
-    return;
-  }
+void StateSerializer::WriteLongStr(const std::string& s, size_t maxBytes) {
+  std::string_view v(s);
+  v = v.substr(0, v.find('\0'));
+  out_->append(v.data(), CharBoundary(v, maxBytes));
+  out_->push_back('\0');
+}
+
+void StateSerializer::ReadStr(std::string& s, size_t maxBytes) {
   s.clear();
   if (pos_ >= in_.size()) return;
   const char* start = in_.data() + pos_;
@@ -234,69 +227,86 @@ void StateSerializer::Str(std::string& s, size_t maxBytes) {
   pos_ += nul ? length + 1 : length;
 }
 
-void SerializeState(EngineState& e, StateSerializer& s) {
+void SerializeSection(EngineState& e, StateSerializer& s, SaveSection section) {
   MessageWindow& w = e.window;
   TextState& t = e.text;
-  int32_t marker = 1;  // 0 or less: a file without the window image, the bars and the numbers
-  s.Int(marker);
-  s.Int(w.bold);
-  s.Int(w.shadow);
-  s.Int(t.lineCells);
-  s.Int(e.exec.rightClickEnabled);
-  s.Int(w.textR);
-  s.Int(w.textG);
-  s.Int(w.textB);
-  Cursors(e, s);
-  Window(e, s, marker);
-  for (ClickCursor& k : e.cursors.cursors) s.Int(k.relative);
-  for (ClickCursor& k : e.cursors.cursors) s.Int(k.offsetX);
-  for (ClickCursor& k : e.cursors.cursors) s.Int(k.offsetY);
-  Pictures(e, s);
-  Variables(e, s);
-
-  DrawState& d = e.draw;
-  s.Flag(d.monochrome);
-  s.Int(d.tintRed);
-  s.Int(d.tintGreen);
-  s.Int(d.tintBlue);
-  s.Int(d.negative);
-  Music(e, s);
-  s.Int(w.shown);
-  s.Int(w.textMode);
-  if (marker > 0) BarsAndNumbers(e, s);
-  int32_t reserved = 0;
-  s.Int(reserved);
-  s.Flag(e.compose.allSpritesHidden);
-  s.Int(e.log.logging);
-  if (s.Reading()) {
-    s.Str(e.saves.buttonImage);
-  } else {
-    s.Str(e.buttons.picture.name);
-  }
-  for (ArrayVar& a : e.vars.arrays)
-    for (int32_t& element : a.elements) s.Int(element);
-
-  s.Int(e.effects.speed);
-  int32_t erase = EraseFlag(w);
-  s.Int(erase);
-  if (s.Reading()) SetEraseFlag(w, erase);
   SavedMusic& m = e.saves.music;
-  s.Str(m.loopIntroName);
-  s.Str(m.loopName);
-  s.Int(t.rubyOn);
-  s.Int(t.rubyWidth);
-  s.Int(t.rubyHeight);
-  s.Str(t.rubyFont);
-  s.Int(t.rubyOn2);
-  Sprites2(e, s);
-  s.Int(e.saves.reservedU);
-  s.Int(e.exec.pretextDone);
-  s.Int(t.lineCells);
-  s.Int(e.saves.reservedU);
-  s.Flag(e.compose.allSpritesHidden);
-  s.Flag(e.compose.allRotatingHidden);
-  s.Int(m.bgmNumbered);
-  s.Str(m.bgmNumberText);
+  switch (section) {
+    case SaveSection::kHead:
+      s.Int(s.marker);
+      s.Int(w.bold);
+      s.Int(w.shadow);
+      s.Int(t.lineCells);
+      s.Int(e.exec.rightClickEnabled);
+      s.Int(w.textR);
+      s.Int(w.textG);
+      s.Int(w.textB);
+      Cursors(e, s);
+      Window(e, s, s.marker);
+      for (ClickCursor& k : e.cursors.cursors) s.Int(k.relative);
+      for (ClickCursor& k : e.cursors.cursors) s.Int(k.offsetX);
+      for (ClickCursor& k : e.cursors.cursors) s.Int(k.offsetY);
+      Pictures(e, s);
+      return;
+    case SaveSection::kLocals:
+      Variables(e, s);
+      return;
+    case SaveSection::kMiddle: {
+      DrawState& d = e.draw;
+      s.Flag(d.monochrome);
+      s.Int(d.tintRed);
+      s.Int(d.tintGreen);
+      s.Int(d.tintBlue);
+      s.Int(d.negative);
+      Music(e, s);
+      s.Int(w.shown);
+      s.Int(w.textMode);
+      if (s.marker > 0) BarsAndNumbers(e, s);
+      int32_t reserved = 0;
+      s.Int(reserved);
+      s.Flag(e.compose.allSpritesHidden);
+      s.Int(e.log.logging);
+      if (s.Reading()) {
+        s.Str(e.saves.buttonImage);
+      } else {
+        s.Str(e.buttons.picture.name);
+      }
+      return;
+    }
+    case SaveSection::kArrays:
+      for (ArrayVar& a : e.vars.arrays)
+        for (int32_t& element : a.elements) s.Int(element);
+      return;
+    case SaveSection::kTail: {
+      s.Int(e.effects.speed);
+      int32_t erase = EraseFlag(w);
+      s.Int(erase);
+      if (s.Reading()) SetEraseFlag(w, erase);
+      s.Str(m.loopIntroName);
+      s.Str(m.loopName);
+      s.Int(t.rubyOn);
+      s.Int(t.rubyWidth);
+      s.Int(t.rubyHeight);
+      s.Str(t.rubyFont);
+      s.Int(t.rubyOn2);
+      Sprites2(e, s);
+      s.Int(e.saves.reservedU);
+      s.Int(e.exec.pretextDone);
+      s.Int(t.lineCells);
+      s.Int(e.saves.reservedU);
+      s.Flag(e.compose.allSpritesHidden);
+      s.Flag(e.compose.allRotatingHidden);
+      s.Int(m.bgmNumbered);
+      s.Str(m.bgmNumberText);
+      return;
+    }
+  }
+}
+
+void SerializeState(EngineState& e, StateSerializer& s) {
+  for (SaveSection section : {SaveSection::kHead, SaveSection::kLocals, SaveSection::kMiddle, SaveSection::kArrays,
+                              SaveSection::kTail})
+    SerializeSection(e, s, section);
 }
 
 }  // namespace zumret

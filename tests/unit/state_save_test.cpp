@@ -296,6 +296,41 @@ TEST(SaveCommands, SaveDirLosesOneTrailingBackslash) {
   }
 }
 
+// The executor's save points write again only what the statements since
+// the last one may have changed: at every one of them the snapshot equals a
+// whole one.
+int g_probes = 0, g_stale = 0;
+void CompareWithWholeSnapshot(EngineState& e) {
+  ++g_probes;
+  std::string kept, whole;
+  for (const std::string& section : e.saves.sections) kept += section;
+  StateSerializer s(whole);
+  SerializeState(e, s);
+  if (kept != whole) ++g_stale;
+}
+
+TEST_F(SaveFiles, StatementSavePointsMatchWholeSnapshots) {
+  g_probes = g_stale = 0;
+  SetSavePointProbe(CompareWithWholeSnapshot);
+  RunResult r = Play(
+      "*define\ndim ?0[4]\ndefsub twice\ngame\n*start\n"
+      "mov %1,1:add %1,2:mov $2,\"ab\":itoa $3,%1:mid $4,$2,1,1:len %5,$2:rnd %6,10\n"
+      "mov ?0[2],7:inc %7:dec %8:cmp %9,$2,\"ab\":date %10,%11,%12:time %13,%14,%15\n"
+      "for %20=1 to 3\nadd %21,%20\nif %21>2 mov %22,1\nnext\n"
+      "gosub *sub\ntwice 3\n"
+      "lsp 1,\"b.bmp\",5,6\nvsp 1,0\nbg #102030,1\nmonocro #808080\nbar 1,5,0,0,10,10,10,#ffffff\n"
+      "jumpf\nmov %30,30\n~\n"
+      "skip 2\nmov %31,31\nmov %32,32\n"
+      "seteffectspeed 2\nrubyon\nlookbackoff\nmov %33,33\nend\n"
+      "*sub\nmov %40,40\nreturn\n"
+      "*twice\ngetparam %41\nmul %41,2\nreturn\n");
+  SetSavePointProbe(nullptr);
+  ASSERT_FALSE(r.fatal) << r.fatal->text;
+  EXPECT_GT(g_probes, 40);
+  EXPECT_EQ(g_stale, 0);
+  EXPECT_EQ(Engine().vars.numeric[41], 6);
+}
+
 TEST_F(SaveFiles, CaptionsAndTheirQueries) {
   RunResult r = Play(
       "*define\ngame\n*start\n"
