@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -31,8 +32,14 @@ constexpr CommandTable MakeTable(const char* owner, const CommandEntry (&rows)[N
 
 // Builds the word index from every table (once; aborts on a duplicate word).
 void BuildCommandIndex();
-// The handler of a built-in word, or nullptr.
-CommandFn FindCommand(std::string_view word);
+// What a command may change of the state a save file keeps: only the read
+// position; besides it variables, arrays and the call stack; or anything.
+// A save point after it rewrites only what it may have changed.
+enum class StateTouch : uint8_t { kPosition, kVariables, kAny };
+
+// The handler of a built-in word, or nullptr; `touch` (when given) what it
+// may change.
+CommandFn FindCommand(std::string_view word, StateTouch* touch = nullptr);
 // Number of built-in words (for the debug window and tests).
 size_t CommandCount();
 // Words of the script language whose commands are not built yet, in the

@@ -37,6 +37,7 @@ extern const CommandTable kEffectCommandTable;    // gfx/effect_commands.cpp
 extern const CommandTable kMovieCommandTable;     // sound/movie.cpp
 extern const CommandTable kPluginCommandTable;    // plugin/commands.cpp
 extern const CommandTable kDialogCommandTable;    // ui/dialog.cpp
+extern const CommandTable kStateCommandTable;     // state/commands.cpp
 
 namespace {
 
@@ -64,6 +65,7 @@ const CommandTable* const kAllTables[] = {
     &kMovieCommandTable,
     &kPluginCommandTable,
     &kDialogCommandTable,
+    &kStateCommandTable,
 };
 
 // Words of the script language whose commands are not built yet, in the
@@ -76,14 +78,29 @@ constexpr const char* kPendingCommands[] = {
     "menu_click_page", "menu_dwavvol", "menu_end", "menu_full", "menu_window", "menuselectcolor",
     "menuselectvoice", "menusetwindow", "reset", "resetmenu", "rlookback", "rmenu", "rmode", "roff",
     "systemcall",
-    // the save/load screen
-    "savename",
-    // save files
-    "getsavestr", "loadgame", "savedir", "savefileexist", "savegame", "savegame2", "savenumber", "saveoff",
-    "saveon", "savetime", "savetime2",
-    // global files and logs
-    "filelog", "globalon", "kidokumode", "kidokuskip", "labellog",
 };
+
+// Commands that change nothing a save file keeps but the read position,
+// and those that change variables, arrays and the call stack besides. None
+// of them waits, shows or plays anything. (return is not here: it may show
+// the wait a textgosub routine stopped at.)
+constexpr const char* kPositionCommands[] = {
+    "goto", "if", "notif", "jumpf", "jumpb", "skip", "tablegoto",
+};
+constexpr const char* kVariableCommands[] = {
+    "mov", "mov3", "mov4", "mov5", "mov6", "mov7", "mov8", "mov9", "mov10", "movl", "add", "sub", "mul", "div",
+    "mod", "inc", "dec", "cmp", "len", "mid", "itoa", "itoa2", "atoi", "rnd", "rnd2", "sin", "cos", "tan",
+    "split", "splitnum", "getparam", "gosub", "for", "next", "break", "labelexist", "getret", "gettimer",
+    "resettimer", "date", "time", "getversion",
+};
+
+StateTouch TouchOf(std::string_view word) {
+  for (const char* w : kPositionCommands)
+    if (word == w) return StateTouch::kPosition;
+  for (const char* w : kVariableCommands)
+    if (word == w) return StateTouch::kVariables;
+  return StateTouch::kAny;
+}
 
 struct IndexEntry {
   CommandFn fn;
@@ -102,6 +119,7 @@ struct Slot {
   const char* word = nullptr;
   uint32_t length = 0;
   CommandFn fn = nullptr;
+  StateTouch touch = StateTouch::kAny;
 };
 Slot g_slots[kSlots];
 
@@ -115,7 +133,7 @@ void InsertSlot(const char* word, CommandFn fn) {
   std::string_view w(word);
   for (size_t i = WordHash(w) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
     if (!g_slots[i].word) {
-      g_slots[i] = Slot{word, static_cast<uint32_t>(w.size()), fn};
+      g_slots[i] = Slot{word, static_cast<uint32_t>(w.size()), fn, TouchOf(w)};
       return;
     }
   }
@@ -142,11 +160,14 @@ void BuildCommandIndex() {
   }
 }
 
-CommandFn FindCommand(std::string_view word) {
+CommandFn FindCommand(std::string_view word, StateTouch* touch) {
   for (size_t i = WordHash(word) & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
     const Slot& slot = g_slots[i];
     if (!slot.word) return nullptr;
-    if (slot.length == word.size() && std::memcmp(slot.word, word.data(), word.size()) == 0) return slot.fn;
+    if (slot.length == word.size() && std::memcmp(slot.word, word.data(), word.size()) == 0) {
+      if (touch) *touch = slot.touch;
+      return slot.fn;
+    }
   }
 }
 
@@ -174,15 +195,19 @@ void CommandDispatcher(EngineState& e, std::string_view word) {
       if (e.stack.depth >= kCallStackSize)
         ErrorReport(e, "スタックエラー", "defsub文のせいでスタックが溢れました。");
       e.stack.entries[e.stack.depth++] = e.script.pos;  // getparam reads the arguments from here
+      NoteSavedStateChange(e.saves, StateTouch::kVariables);
       JumpToLabel(e, word);
       return;
     }
   }
 
-  if (CommandFn fn = FindCommand(word)) {
+  StateTouch touch = StateTouch::kAny;
+  if (CommandFn fn = FindCommand(word, &touch)) {
+    NoteSavedStateChange(e.saves, touch);
     fn(e);
     return;
   }
+  NoteSavedStateChange(e.saves, StateTouch::kAny);
 
   if (IsPendingCommand(word))
     ErrorReport(e, "zumret", "zumret: command " + Sj(word) + " is not implemented yet");

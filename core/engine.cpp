@@ -83,6 +83,8 @@ int ProcessStart(EngineState& e, Host* host, const StartOptions& options) {
     return 2;
   }
   e.gameDir = fs::GameDir();
+  // A game that cannot be written keeps its files in the user's data directory.
+  ChooseFileHome(e);
   // A script's path that leaves the game is a fatal error for every command.
   GuardScriptFiles();
   if (!fs::AcquireInstanceLock()) {
@@ -114,10 +116,12 @@ void DefinitionPass(EngineState& e) {
   bool again = e.flags.definePasses++ > 0;
   // Defaults that precede the script.
   e.menu.menuCustomised = 0;
+  ReadEnvironmentEarly(e);  // the save directory, where the global variables are
   e.exec.userCommands.clear();
   e.exec.userCommandSet.clear();
   // The rest of the defaults.
   SetStartupDefaults(e);
+  ResetSaveSettings(e);
   ResetTextDisplay(e);
   ResetLookbackSettings(e);
   ResetChoices(e);  // selectcolor and selectvoice set in *define outlive the game start
@@ -143,7 +147,9 @@ void DefinitionPass(EngineState& e) {
   StatementExecutor(e, 1);
 
   if (!e.menu.menuCustomised) InsertFontList(e);
+  ReadLogs(e);
   LoadLookbackButtons(e);
+  ApplyEnvironment(e);
 
   e.host->ShowWindow();
   e.app.windowShown = true;

@@ -75,6 +75,8 @@ struct EngineState {
   ChoiceState choices;
   CursorState cursors;
   LogState logs;
+  GlobalState globals;
+  SaveState saves;
   SoundState sound;
   OggLibrary ogg;
   ArchiveState archive;

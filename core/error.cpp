@@ -96,10 +96,7 @@ void ErrorReport(EngineState& e, std::string_view titleUtf8, std::string_view me
   std::string message(messageUtf8);  // copied first: callers may pass scratch buffers
 
   fs::ReleaseInstanceLock();
-  if (e.diag.errorSave) {
-    // Slot 999 is written once save files exist.
-    SaveGameForError(e);
-  }
+  if (e.diag.errorSave) SaveGameForError(e);  // slot 999
   std::string text = ComposeErrorText(e, message);
 
   if (g_testMode) throw FatalScriptError{title, text, message};

@@ -112,6 +112,7 @@ void AppendFullWidthNumber(std::string& out, int32_t v) {
 }
 
 void EnglishLine(EngineState& e) {
+  NoteSavedStateChange(e.saves, StateTouch::kAny);
   ScriptImage& s = e.script;
   ++s.pos;  // the ">" or "["
   std::string line;
@@ -138,6 +139,7 @@ void CallPretext(EngineState& e, int32_t returnPos) {
 }
 
 void TaggedText(EngineState& e) {
+  NoteSavedStateChange(e.saves, StateTouch::kAny);
   ScriptImage& s = e.script;
   ExecState& x = e.exec;
   if (x.newPagePending) StartNewPage(e);
@@ -172,6 +174,7 @@ void RewriteBrackets(EngineState& e) {
 }
 
 void DisplayTextStatement(EngineState& e) {
+  NoteSavedStateChange(e.saves, StateTouch::kAny);
   ScriptImage& s = e.script;
   ExecState& x = e.exec;
   if (x.newPagePending) StartNewPage(e);
@@ -209,6 +212,7 @@ void CommandStatement(EngineState& e) {
     if (m.pos == e.script.pos && m.base == e.script.text.c_str() && !x.resetAfterWait &&
         !e.diag.window.open && !e.diag.traceToStderr) {
       e.script.pos = m.next;
+      NoteSavedStateChange(e.saves, m.touch);
       m.fn(e);
       if (e.diag.window.open && e.diag.window.step)
         e.host->MessageBox("ステップ実行中", "ステップ実行", MbButtons::Ok, MbIcon::None);
@@ -235,9 +239,10 @@ void CommandStatement(EngineState& e) {
     while (t[q] == ' ' || t[q] == '\t') ++q;
     s.pos = q;
     if (word[0] != '_' && !IsUserCommand(e, word)) {
-      if (CommandFn fn = FindCommand(word)) {
+      StateTouch touch = StateTouch::kAny;
+      if (CommandFn fn = FindCommand(word, &touch)) {
         if (x.wordMemo.empty()) x.wordMemo.resize(kWordMemoSlots);
-        x.wordMemo[p & (kWordMemoSlots - 1)] = WordMemo{t, p, q, fn};
+        x.wordMemo[p & (kWordMemoSlots - 1)] = WordMemo{t, p, q, fn, touch};
       }
     }
     CommandDispatcher(e, word);
@@ -342,7 +347,7 @@ void StatementExecutor(EngineState& e, int defining) {
     }
     PollTraps(e);
     if (!defining && x.savePointsOn && AtPageStart(e)) {
-      TakeSavePoint(e);
+      TakeStatementSavePoint(e);
       x.savePointTaken = 1;
     }
     ReadMark(e);
@@ -403,6 +408,7 @@ bool IsUserCommand(const EngineState& e, std::string_view word) {
 void ResetGame(EngineState& e) {
   ExecState& x = e.exec;
   x.resetAfterWait = 0;
+  NoteSavedStateChange(e.saves, StateTouch::kAny);
   CloseCsvFile(e);
   StopAllSound(e, true);
   // The archive index is built at the first game start with archives in use.
@@ -422,6 +428,8 @@ void ResetGame(EngineState& e) {
   x.newPagePending = 0;
   x.pretextDone = 0;
   x.savePointsOn = 1;
+  x.rightClickEnabled = 1;
+  e.saves.reservedU = 0;
   x.tagText.clear();
   e.traps.trapLabel.clear();
   e.traps.timerTrapLabel.clear();

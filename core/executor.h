@@ -49,6 +49,7 @@ struct WordMemo {
   int32_t pos = -1;
   int32_t next = 0;
   CommandFn fn = nullptr;
+  StateTouch touch = StateTouch::kAny;  // what FindCommand says the command may change
 };
 constexpr int32_t kWordMemoSlots = 4096;
 
@@ -65,6 +66,7 @@ struct ExecState {
   int32_t textgosubOn = 0, pretextgosubOn = 0, loadgosubOn = 0;
   std::string textgosubLabel, pretextgosubLabel, loadgosubLabel, rgosubLabel;
   int32_t rightClickMode = 0;
+  int32_t rightClickEnabled = 1;  // rmode: while 0 a right click does nothing; ResetGame sets it; saved
   int32_t englishMode = 0, fullWidthBrackets = 0;
   int32_t pageTagMode = 0, linePageMode = 0, linePage2Mode = 0;
   int32_t clickStrLines = 0;  // click-string line count (clickstr)

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 // The AVX2 folding kernel is built where the compiler can target it and
@@ -288,11 +289,46 @@ void Refuse(std::string_view sjisName) {
   errno = EACCES;
 }
 
+// The folder that takes the files of a game that cannot be written (empty
+// when none): real path, no trailing "/".
+std::mutex gRedirectMutex;
+std::string gRedirect;
+
+std::string RedirectDir() {
+  std::lock_guard<std::mutex> lock(gRedirectMutex);
+  return gRedirect;
+}
+
+// The name as it stands under the redirect folder, for a relative name that
+// stays inside the game; nullopt when there is no redirect or the name does
+// not qualify (absolute names and names that leave the game keep their own
+// rules).
+std::optional<Name> Redirected(const Name& n) {
+  if (n.absolute || n.parts.empty() || n.parts[0] == ".." || IsDriveSpec(n.parts[0])) return std::nullopt;
+  std::string dir = RedirectDir();
+  if (dir.empty()) return std::nullopt;
+  Name r;
+  r.valid = true;
+  r.absolute = true;
+  for (size_t pos = 1; pos < dir.size();) {
+    size_t end = dir.find('/', pos);
+    if (end == std::string::npos) end = dir.size();
+    if (end > pos) r.parts.emplace_back(dir, pos, end - pos);
+    pos = end + 1;
+  }
+  r.parts.insert(r.parts.end(), n.parts.begin(), n.parts.end());
+  return r;
+}
+
 // The existing file a script names, or nullopt; a name that escapes is
-// refused (and reported) whether or not it exists.
+// refused (and reported) whether or not it exists. Under a redirect the
+// redirect folder's copy comes first.
 std::optional<std::string> ResolveName(std::string_view sjisName, Access access) {
   Name n = ParseName(sjisName);
   if (!n.valid) return std::nullopt;
+  if (std::optional<Name> r = Redirected(n)) {
+    if (std::optional<std::string> found = FindName(*r); found && !Escapes(*r, *found, access)) return found;
+  }
   std::optional<std::string> path = FindName(n);
   if (Escapes(n, path ? *path : PathOfName(n), access)) {
     Refuse(sjisName);
@@ -600,6 +636,19 @@ std::string PathForCreate(std::string_view sjisName) {
     Refuse(sjisName);
     return {};
   }
+  if (std::optional<Name> r = Redirected(n)) {
+    // The folders of the name that the game has are made in the redirect
+    // folder too, so that "save\save1.dat" lands where it would have.
+    if (n.parts.size() > 1) {
+      Name parent = n;
+      parent.parts.pop_back();
+      struct stat st;
+      std::optional<std::string> game = FindName(parent);  // relative, in the game's letter case
+      if (game && !game->empty() && (*game)[0] != '/' && StatPath(*game, &st) && S_ISDIR(st.st_mode))
+        MakeDirectories(RedirectDir() + "/" + *game);
+    }
+    return PathOfName(*r);
+  }
   return path;
 }
 
@@ -610,6 +659,22 @@ int64_t FileSize(std::string_view sjisName) {
   struct stat st;
   if (!path || !StatPath(*path, &st) || !S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
+}
+
+bool ModificationTime(std::string_view sjisName, FileTime& out) {
+  auto path = Resolve(sjisName);
+  struct stat st;
+  if (!path || !StatPath(*path, &st)) return false;
+  struct tm local;
+  const time_t when = st.st_mtim.tv_sec;
+  if (!::localtime_r(&when, &local)) return false;
+  out.year = local.tm_year + 1900;
+  out.month = local.tm_mon + 1;
+  out.day = local.tm_mday;
+  out.hour = local.tm_hour;
+  out.minute = local.tm_min;
+  out.second = local.tm_sec;
+  return true;
 }
 
 bool ReadFile(std::string_view sjisName, std::string& out, int64_t maxBytes) {
@@ -764,6 +829,20 @@ bool AppendToFile(std::string_view sjisName, std::string_view data) {
   if (path.empty()) return false;
   struct stat st;
   bool existed = StatPath(path, &st);
+  if (!existed && !RedirectDir().empty()) {
+    // Appending under a redirect starts from the game's own copy.
+    Name n = ParseName(sjisName);
+    std::string old;
+    if (std::optional<std::string> game = FindName(n); game && *game != path && AppendFile(*game, old, false)) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) return false;
+      bool ok = WriteAll(fd, old);
+      ok = (::close(fd) == 0) && ok;
+      if (!ok) return false;
+      existed = true;
+      InvalidateCache();
+    }
+  }
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data);
@@ -830,7 +909,9 @@ void RemoveTempDir() {
 bool AcquireInstanceLock() {
   std::lock_guard<std::mutex> lock(gLockMutex);
   if (gLockFd >= 0) return true;
-  std::string path = GameDir() + "/" + kLockFileName;
+  // A game that cannot be written keeps its lock beside its other files.
+  const std::string redirect = RedirectDir();
+  std::string path = (redirect.empty() ? GameDir() : redirect) + "/" + kLockFileName;
   // Close-on-exec: a program started by the game must not keep the lock
   // after we exit.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -854,6 +935,66 @@ void ReleaseInstanceLock() {
   ::close(gLockFd);
   gLockFd = -1;
 }
+
+bool DirectoryTakesFiles(const std::string& dirUtf8) {
+  struct stat st;
+  if (dirUtf8.empty() || !StatPath(dirUtf8, &st) || !S_ISDIR(st.st_mode)) return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string probe = dirUtf8 + "/.zumret-probe-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(gTempCounter.fetch_add(1));
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+namespace {
+std::string HomeDir() {
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else if (const struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  }
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (home == "/") home.clear();
+  return home;
+}
+}  // namespace
+
+std::string DataDir() {
+  // XDG says a relative value is to be ignored.
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && x[0] == '/') {
+    std::string dir(x);
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return (dir == "/" ? "" : dir) + "/zumret";
+  }
+  return HomeDir() + "/.local/share/zumret";
+}
+
+bool SetWriteRedirect(const std::string& dirUtf8) {
+  if (dirUtf8.empty()) {
+    std::lock_guard<std::mutex> lock(gRedirectMutex);
+    gRedirect.clear();
+    return true;
+  }
+  if (!MakeDirectories(dirUtf8, 0700)) return false;
+  std::optional<std::string> real = RealPath(dirUtf8);
+  if (!real || !AddRoot(*real, Access::kWrite)) return false;
+  {
+    std::lock_guard<std::mutex> lock(gRedirectMutex);
+    gRedirect = *real;
+  }
+  InvalidateCache();
+  return true;
+}
+
+std::string WriteRedirect() { return RedirectDir(); }
 
 std::string ConfigDir() {
   // XDG says a relative value is to be ignored.

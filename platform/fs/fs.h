@@ -49,6 +49,27 @@ bool AddRoot(const std::string& dirUtf8, Access access);
 // Forgets the roots AddRoot added (the game directory always stays).
 void ClearAddedRoots();
 
+// ---------------------------------------------------------------------------
+// A game that cannot be written
+
+// Whether a new file can be made in the directory (tried, not guessed from
+// the mode bits: a read-only mount, a missing permission and a full inode
+// table all say no).
+bool DirectoryTakesFiles(const std::string& dirUtf8);
+// The per-user data directory ($XDG_DATA_HOME/zumret or
+// ~/.local/share/zumret), without a trailing "/".
+std::string DataDir();
+// From now on the files the engine makes under relative names (saves, the
+// global files, screenshots, CSV, logs) are made in `dirUtf8` instead of the
+// game directory: PathForCreate, WriteFileAtomic and AppendToFile give paths
+// there (making the folders of the name that the game directory has), and
+// Resolve, ReadFile, Exists and RemoveFile look there first. The directory
+// is made when missing and added as a root with write access. Empty `dirUtf8`
+// ends the redirection. False when the directory cannot be made.
+bool SetWriteRedirect(const std::string& dirUtf8);
+// The directory of SetWriteRedirect (absolute, no trailing "/"), or empty.
+std::string WriteRedirect();
+
 // Whether the script's name leaves every root that allows `access`. The
 // file need not exist: for a missing one its deepest existing folder
 // counts. An empty name leaves nothing.
@@ -76,6 +97,12 @@ std::string PathForCreate(std::string_view sjisName);
 bool Exists(std::string_view sjisName);
 // Size in bytes, or -1 when the file does not exist or is no regular file.
 int64_t FileSize(std::string_view sjisName);
+// The local time of a file's last change (year in full, month 1-12).
+struct FileTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+// False when the file does not exist.
+bool ModificationTime(std::string_view sjisName, FileTime& out);
 
 // Whole file, bytes as stored. False when missing or unreadable, when it is
 // no regular file or larger than `maxBytes`; `out` is then empty.

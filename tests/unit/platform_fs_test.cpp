@@ -744,6 +744,98 @@ TEST(ConfigDir, FollowsXdgThenHome) {
   }
 }
 
+TEST(DataDir, FollowsXdgThenHome) {
+  const struct {
+    const char* xdg;
+    const char* home;
+    const char* dir;
+  } cases[] = {
+      {"/x/data", "/home/u", "/x/data/zumret"},
+      {"/x/data/", "/home/u", "/x/data/zumret"},
+      {"relative", "/home/u/", "/home/u/.local/share/zumret"},  // ignored, as XDG says
+      {nullptr, "/home/v", "/home/v/.local/share/zumret"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(fs::DataDir(), c.dir);
+  }
+}
+
+// A game directory that takes no file sends what the engine writes to the
+// redirect folder, which reads see first.
+class RedirectTest : public GameDirTest {
+ protected:
+  void SetUp() override {
+    GameDirTest::SetUp();
+    home_ = root_.parent_path() / (root_.filename().string() + "-home");
+    Put(root_ / "save/old.dat", "game copy");
+    Put(root_ / "log.txt", "line1\n");
+    ASSERT_TRUE(fs::SetWriteRedirect((home_ / "data").string()));
+  }
+  void TearDown() override {
+    fs::SetWriteRedirect("");
+    fs::ClearAddedRoots();
+    std::error_code ec;
+    stdfs::remove_all(home_, ec);
+    GameDirTest::TearDown();
+  }
+  stdfs::path home_;
+};
+
+TEST_F(RedirectTest, WritesGoThereAndReadsLookThereFirst) {
+  const stdfs::path data = stdfs::canonical(home_ / "data");
+  EXPECT_EQ(fs::WriteRedirect(), data.string());
+  EXPECT_TRUE(fs::DirectoryTakesFiles(data.string()));
+  // A folder the game has is made there too; one it lacks is not.
+  ASSERT_TRUE(fs::WriteFileAtomic("SAVE\\save1.dat", "new"));
+  EXPECT_EQ(Get(data / "save/save1.dat"), "new");
+  EXPECT_FALSE(stdfs::exists(root_ / "save/save1.dat"));
+  EXPECT_FALSE(fs::WriteFileAtomic("nofolder\\x.dat", "x"));
+  EXPECT_FALSE(stdfs::exists(data / "nofolder"));
+
+  std::string got;
+  ASSERT_TRUE(fs::ReadFile("save\\SAVE1.DAT", got));
+  EXPECT_EQ(got, "new");
+  ASSERT_TRUE(fs::ReadFile("save\\old.dat", got));  // the game's own files still read
+  EXPECT_EQ(got, "game copy");
+  ASSERT_TRUE(fs::WriteFileAtomic("save\\old.dat", "mine"));
+  ASSERT_TRUE(fs::ReadFile("save\\old.dat", got));
+  EXPECT_EQ(got, "mine");
+  EXPECT_EQ(Get(root_ / "save/old.dat"), "game copy");
+
+  // Appending starts from the game's copy; removing removes the own one.
+  ASSERT_TRUE(fs::AppendToFile("log.txt", "line2\n"));
+  EXPECT_EQ(Get(data / "log.txt"), "line1\nline2\n");
+  EXPECT_EQ(Get(root_ / "log.txt"), "line1\n");
+  EXPECT_TRUE(fs::RemoveFile("save\\old.dat"));
+  ASSERT_TRUE(fs::ReadFile("save\\old.dat", got));
+  EXPECT_EQ(got, "game copy");
+
+  // Script names may reach the folder itself.
+  EXPECT_FALSE(fs::LeavesRoots(Utf8ToSjis((data / "save/save1.dat").string()), fs::Access::kWrite));
+
+  fs::SetWriteRedirect("");
+  EXPECT_EQ(fs::WriteRedirect(), "");
+  ASSERT_TRUE(fs::ReadFile("save\\old.dat", got));
+  EXPECT_EQ(got, "game copy");
+  EXPECT_FALSE(fs::Exists("save\\save1.dat"));
+}
+
+TEST_F(GameDirTest, DirectoryTakesFilesTriesAFile) {
+  EXPECT_TRUE(fs::DirectoryTakesFiles(root_.string()));
+  EXPECT_FALSE(fs::DirectoryTakesFiles((root_ / "missing").string()));
+  EXPECT_FALSE(fs::DirectoryTakesFiles((root_ / "Readme.TXT").string()));
+  EXPECT_EQ(Entries(root_ / "se").size(), 0u);  // the probe file is gone
+  EXPECT_TRUE(fs::DirectoryTakesFiles((root_ / "se").string()));
+  EXPECT_EQ(Entries(root_ / "se").size(), 0u);
+  if (::geteuid() != 0) {  // the superuser writes regardless of the mode
+    stdfs::permissions(root_ / "se", stdfs::perms::owner_read | stdfs::perms::owner_exec);
+    EXPECT_FALSE(fs::DirectoryTakesFiles((root_ / "se").string()));
+    stdfs::permissions(root_ / "se", stdfs::perms::owner_all);
+  }
+}
+
 TEST(DynLib, LoadsSymbolsAndFailsQuietly) {
   void* libm = OpenLibrary("libm.so.6");
   ASSERT_NE(libm, nullptr);
