@@ -103,6 +103,16 @@ void SyncSound(EngineState& e) {
   int16_t buffer[kSyncChunk * 2];
   while (m.FramesMixed() < target) {
     const uint64_t at = m.FramesMixed();
+    // Nothing plays and the audio thread's passes would change nothing: the
+    // clock jumps (a far event must not cost one pass per 50 virtual ms).
+    const bool passesIdle = s.loopState != 1 &&
+                            (s.bgmDownMode == 0 || s.moviePlaying || s.bgmFading ||
+                             s.bgmAttenuation == s.normalBgmAttenuation);
+    if (!capture && s.audioThreadStarted && passesIdle && m.SkipIfIdle(target - at)) {
+      const uint64_t step = audio::FramesForMs(s.bgmDownMode != 0 ? 5 : 50);
+      if (s.nextPassFrame < target) s.nextPassFrame += (target - s.nextPassFrame + step - 1) / step * step;
+      break;
+    }
     if (s.audioThreadStarted && at >= s.nextPassFrame) {
       const uint64_t passMs = audio::MsForFrames(s.nextPassFrame);
       const uint32_t wait = AudioThreadPass(e, static_cast<uint32_t>(passMs));
