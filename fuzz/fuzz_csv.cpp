@@ -128,6 +128,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string templ = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/zumret-fuzz-csv-XXXXXX";
   if (!mkdtemp(templ.data())) std::abort();
   g_dir = templ.c_str();
+  // The files live outside the game directory (the working directory, where
+  // libFuzzer keeps its corpus): let script names reach them.
+  fs::AddRoot(g_dir, fs::Access::kWrite);
   std::atexit([] {
     std::error_code ec;
     std::filesystem::remove_all(g_dir, ec);
