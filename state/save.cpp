@@ -233,7 +233,6 @@ void TakeSavePoint(EngineState& e) {
 void TakeStatementSavePoint(EngineState& e) {
   SaveState& sv = e.saves;
   ++e.exec.savePoints;
-  ++sv.savePoints;
   sv.savePointPos = e.script.pos;
   sv.haveSavePoint = 1;
   sv.partBAppended = 0;

@@ -80,7 +80,6 @@ struct SaveState {
   // The window and button pictures a file names, read aside by the
   // serializer and loaded by the restore (empty: none).
   std::string windowImage, buttonImage;
-  uint64_t savePoints = 0;    // save points taken (observable)
 };
 
 // Reads and writes the fields of one file. Writing appends to a buffer;
