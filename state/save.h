@@ -52,10 +52,11 @@ struct MusicSaveHooks {
 };
 void SetMusicSaveHooks(const MusicSaveHooks& hooks);
 
-// Part A in the order of the file, in five sections. A save point rewrites
+// The file's part A, in its order, in five sections. A save point rewrites
 // the sections whose fields may have changed since the last one: after
-// separators, labels and comments none; after commands that only touch
-// variables, arrays, the stack and the read position the two light ones.
+// separators, labels, comments and commands that only move the read
+// position none; after commands that only touch variables, arrays and the
+// stack the two light ones (kLocals, kArrays); after anything else all.
 enum class SaveSection { kHead, kLocals, kMiddle, kArrays, kTail };
 constexpr int kSaveSections = 5;
 
