@@ -430,6 +430,7 @@ void ResetGame(EngineState& e) {
   x.savePointsOn = 1;
   x.rightClickEnabled = 1;
   e.saves.reservedU = 0;
+  e.saves.music = SavedMusic{};  // all sound stopped (the sound code's record, when it keeps one, says the same)
   x.tagText.clear();
   e.traps.trapLabel.clear();
   e.traps.timerTrapLabel.clear();

@@ -29,7 +29,7 @@ SavePointProbe gSavePointProbe = nullptr;
 
 [[noreturn]] void DamagedSave(EngineState& e) { ErrorReport(e, "エラー", "セーブデータが壊れています。"); }
 
-// Part B: the lookback pages (oldest first), the second list (always
+// The file's part B: the lookback pages (oldest first), the second list (always
 // empty), and the save point as line breaks before it and the colons back to
 // the start of its line (the character at the position included).
 void AppendPartB(EngineState& e) {
@@ -233,7 +233,6 @@ void TakeSavePoint(EngineState& e) {
 void TakeStatementSavePoint(EngineState& e) {
   SaveState& sv = e.saves;
   ++e.exec.savePoints;
-  ++sv.savePoints;
   sv.savePointPos = e.script.pos;
   sv.haveSavePoint = 1;
   sv.partBAppended = 0;

@@ -52,10 +52,11 @@ struct MusicSaveHooks {
 };
 void SetMusicSaveHooks(const MusicSaveHooks& hooks);
 
-// Part A in the order of the file, in five sections. A save point rewrites
+// The file's part A, in its order, in five sections. A save point rewrites
 // the sections whose fields may have changed since the last one: after
-// separators, labels and comments none; after commands that only touch
-// variables, arrays, the stack and the read position the two light ones.
+// separators, labels, comments and commands that only move the read
+// position none; after commands that only touch variables, arrays and the
+// stack the two light ones (kLocals, kArrays); after anything else all.
 enum class SaveSection { kHead, kLocals, kMiddle, kArrays, kTail };
 constexpr int kSaveSections = 5;
 
@@ -80,7 +81,6 @@ struct SaveState {
   // The window and button pictures a file names, read aside by the
   // serializer and loaded by the restore (empty: none).
   std::string windowImage, buttonImage;
-  uint64_t savePoints = 0;    // save points taken (observable)
 };
 
 // Reads and writes the fields of one file. Writing appends to a buffer;
