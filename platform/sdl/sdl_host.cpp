@@ -830,6 +830,7 @@ bool SdlHost::InputDialog(const InputDialogModel& model, std::string* textUtf8) 
   if (ok && textUtf8 != nullptr) *textUtf8 = input_->buffer;
   input_.reset();
   EndDialogInput();
+  SettleUi();
   return ok;
 }
 
@@ -843,6 +844,7 @@ void SdlHost::SliderDialog(SliderDialogModel& model,
   slider_.reset();
   sliderChange_ = nullptr;
   EndDialogInput();
+  SettleUi();
 }
 
 bool SdlHost::ChoiceDialog(ChoiceDialogModel& model) {
@@ -853,6 +855,7 @@ bool SdlHost::ChoiceDialog(ChoiceDialogModel& model) {
   const bool ok = choice_->result == kIdOk;
   choice_.reset();
   EndDialogInput();
+  SettleUi();
   return ok;
 }
 
@@ -882,13 +885,13 @@ void SdlHost::RunDialog(const std::function<bool()>& done) {
     if (!SDL_WaitEventTimeout(&ev, static_cast<int>(wait))) continue;
     HandleEvent(ev);
     // One input event a frame: characters committed and Enter pressed
-    // between two frames reach the field in their order, and a press and
-    // its release are both seen.
+    // between two frames reach the field in their order, and a press, a
+    // drag and the release are each seen.
     const bool input = ev.type == SDL_KEYDOWN || ev.type == SDL_TEXTINPUT ||
-                       ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP;
+                       ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP ||
+                       (ev.type == SDL_MOUSEMOTION && (uiMouseDown_[0] || uiMouseDown_[1]));
     if (input && CanDraw()) DrawFrame(true);
   }
-  RequestUiFrames();
   for (Owner& o : pressOwner_)
     if (o != Owner::None) o = Owner::Ui;
 }
@@ -907,8 +910,19 @@ void SdlHost::SetTextField(TextFieldModel* model) {
                               (r.bottom - r.top + 1) * a.h / screenH_});
   } else {
     EndDialogInput();
+    SettleUi();
   }
   RequestUiFrames();
+}
+
+// A closed dialog or field lets go of the keyboard only at the second frame
+// without it: until then ImGui would keep its text and its keys, and the
+// next dialog would start with the old one's field.
+void SdlHost::SettleUi() {
+  RequestUiFrames();
+  if (!CanDraw()) return;
+  DrawFrame(true);
+  DrawFrame(true);
 }
 
 // Text input (the input method) is on while a dialog or the field is open;

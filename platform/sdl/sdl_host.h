@@ -178,6 +178,7 @@ class SdlHost : public Host {
   void EndDialogInput();
   void DrawDialogs(const GameArea& area);
   void NoteDialogs();
+  void SettleUi();
 
   SdlOptions options_;
   bool noDisplay_ = false;
