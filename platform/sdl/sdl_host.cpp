@@ -26,6 +26,7 @@ constexpr int kFullScreenMenuRows = 20;   // full screen: the bar shows while th
 constexpr int kTitleBarAllowance = 48;    // desktop rows left for the title bar when fitting
 constexpr int kMaxScreenSide = 4096;
 constexpr size_t kMaxPendingMessages = 4096;
+constexpr uint32_t kDialogWaitSliceMs = 50;  // a dialog looks at the end signal this often
 
 // Windows' mouse-message key flags and key-message lParam bits.
 constexpr uint32_t kMkLButton = 0x01, kMkRButton = 0x02, kMkShift = 0x04, kMkControl = 0x08;
@@ -243,8 +244,8 @@ bool SdlHost::CloseRequested() {
 }
 
 void SdlHost::Post(uint32_t id, uint32_t wParam, int32_t lParam) {
-  // A message box holds the engine: its input goes nowhere.
-  if (box_ || pending_.size() >= kMaxPendingMessages) return;
+  // A message box or a dialog holds the engine: its input goes nowhere.
+  if (box_ || DialogOpen() || pending_.size() >= kMaxPendingMessages) return;
   const Message m{id, wParam, lParam};
   pending_.push_back(m);
   if (recorder_) recorder_->Note(NowMs(), m);
@@ -253,6 +254,19 @@ void SdlHost::Post(uint32_t id, uint32_t wParam, int32_t lParam) {
 void SdlHost::OnCloseBox() {
   if (box_) {
     box_->result = CancelAnswer(box_->buttons);
+    return;
+  }
+  // The close box of the game cancels an open dialog, as its own does.
+  if (input_) {
+    input_->result = kIdCancel;
+    return;
+  }
+  if (slider_) {
+    slider_->closed = true;
+    return;
+  }
+  if (choice_) {
+    choice_->result = kIdCancel;
     return;
   }
   for (const Message& m : pending_)
@@ -394,9 +408,18 @@ void SdlHost::HandleKey(const SDL_Event& ev, bool down) {
     RequestUiFrames();
     return;
   }
-  if (box_ || popupOpen_ || uiWantsKeyboard_) {
-    // A message box, an open menu or the debug window's text has the
-    // keyboard: nothing of the key reaches the engine, not even "held".
+  const bool fieldKey = vk == kVkTab || vk == kVkReturn || vk == kVkEscape;
+  if (field_ != nullptr && fieldKey && down && !box_ && !popupOpen_ && !DialogOpen()) {
+    // The edit field keeps what is typed but leaves these keys to the game.
+    RequestUiFrames();
+    Post(kMsgKeyDown, static_cast<uint32_t>(vk),
+         static_cast<int32_t>(kKeyPressBits | (ev.key.repeat ? kKeyRepeatBit : 0)));
+    return;
+  }
+  if (box_ || popupOpen_ || uiWantsKeyboard_ || DialogOpen() || field_ != nullptr) {
+    // A message box, an open menu, a dialog, the edit field or the debug
+    // window's text has the keyboard: nothing of the key reaches the
+    // engine, not even "held".
     RequestUiFrames();
     if (!down) return;
     if (vk > 0 && vk < 256) uiKeys_.set(static_cast<size_t>(vk));
@@ -406,6 +429,9 @@ void SdlHost::HandleKey(const SDL_Event& ev, bool down) {
       else if (key.sym == SDLK_ESCAPE) AnswerBoxByKey(false);
     } else if (popupOpen_ && key.sym == SDLK_ESCAPE) {
       closeMenus_ = true;
+    } else if (DialogOpen()) {
+      if (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER) dialogEnter_ = true;
+      else if (key.sym == SDLK_ESCAPE) dialogEscape_ = true;
     }
     return;
   }
@@ -434,7 +460,14 @@ void SdlHost::HandleKey(const SDL_Event& ev, bool down) {
 }
 
 void SdlHost::HandleText(const char* utf8) {
-  if (box_ || popupOpen_ || uiWantsKeyboard_) return;
+  if (box_ || popupOpen_) return;
+  if (DialogOpen() || field_ != nullptr) {
+    // What an input method commits goes into the dialog's or the game's field.
+    ImGui::GetIO().AddInputCharactersUTF8(utf8);
+    RequestUiFrames();
+    return;
+  }
+  if (uiWantsKeyboard_) return;
   // Alt with a key types no character on Windows (a system character).
   if (SDL_GetModState() & KMOD_LALT) return;
   // A two-byte character arrives as two messages, lead byte first.
@@ -452,10 +485,12 @@ uint32_t SdlHost::MouseKeyFlags() const {
 }
 
 // A message box, an open menu or the debug window's text field: ImGui has the input.
-bool SdlHost::UiTakesInput() const { return box_.has_value() || popupOpen_ || uiWantsKeyboard_; }
+bool SdlHost::UiTakesInput() const {
+  return box_.has_value() || popupOpen_ || uiWantsKeyboard_ || DialogOpen();
+}
 
 bool SdlHost::OverUi(int wx, int wy) const {
-  if (box_ || popupOpen_) return true;
+  if (box_ || popupOpen_ || DialogOpen()) return true;
   const GameArea a = CurrentGameArea();
   if (a.stripHeight > 0 && wy < a.stripHeight) return true;
   if (debug_ != nullptr && debug_->open && debugRectValid_) {
@@ -784,6 +819,167 @@ void SdlHost::ReportFatal(const std::string& titleUtf8, const std::string& textU
   std::fflush(stderr);
   if (renderer_ != nullptr && !shutDown_)
     MessageBox(textUtf8, titleUtf8, MbButtons::Ok, MbIcon::Error);
+}
+
+bool SdlHost::InputDialog(const InputDialogModel& model, std::string* textUtf8) {
+  if (renderer_ == nullptr || shutDown_ || box_ || DialogOpen()) return false;
+  input_ = std::make_unique<InputDialogUi>();
+  StartInputDialogUi(*input_, model);
+  RunDialog([this] { return input_->result != 0; });
+  const bool ok = input_->result == kIdOk;
+  if (ok && textUtf8 != nullptr) *textUtf8 = input_->buffer;
+  input_.reset();
+  EndDialogInput();
+  SettleUi();
+  return ok;
+}
+
+void SdlHost::SliderDialog(SliderDialogModel& model,
+                           const std::function<void(const SliderDialogModel&)>& onChange) {
+  if (renderer_ == nullptr || shutDown_ || box_ || DialogOpen()) return;
+  slider_ = std::make_unique<SliderDialogUi>();
+  slider_->model = &model;
+  sliderChange_ = &onChange;
+  RunDialog([this] { return slider_->closed; });
+  slider_.reset();
+  sliderChange_ = nullptr;
+  EndDialogInput();
+  SettleUi();
+}
+
+bool SdlHost::ChoiceDialog(ChoiceDialogModel& model) {
+  if (renderer_ == nullptr || shutDown_ || box_ || DialogOpen()) return false;
+  choice_ = std::make_unique<ChoiceDialogUi>();
+  choice_->model = &model;
+  RunDialog([this] { return choice_->result != 0; });
+  const bool ok = choice_->result == kIdOk;
+  choice_.reset();
+  EndDialogInput();
+  SettleUi();
+  return ok;
+}
+
+void SdlHost::RunDialog(const std::function<bool()>& done) {
+  if (!shown_) ShowWindow();
+  if (minimised_) SDL_RestoreWindow(window_);
+  // A press begun before the dialog is the dialog's now: its release too.
+  for (Owner& o : pressOwner_)
+    if (o != Owner::None) o = Owner::Ui;
+  dialogEnter_ = dialogEscape_ = false;
+  const GameArea a = CurrentGameArea();
+  BeginDialogInput(SDL_Rect{a.x + a.w / 4, a.y + a.h / 2, a.w / 2, menuBarHeight_});
+  RequestUiFrames();
+  // Two frames before any input: the field has the keyboard focus by then.
+  if (CanDraw()) {
+    DrawFrame(true);
+    DrawFrame(true);
+  }
+  while (!done()) {
+    if (EndSignal() != 0) {
+      OnCloseBox();  // answers as the close box does; the engine then ends
+      break;
+    }
+    PresentIfDue();
+    SDL_Event ev;
+    const uint32_t wait = std::min(UntilFrameDue(), kDialogWaitSliceMs);
+    if (!SDL_WaitEventTimeout(&ev, static_cast<int>(wait))) continue;
+    HandleEvent(ev);
+    // One input event a frame: characters committed and Enter pressed
+    // between two frames reach the field in their order, and a press, a
+    // drag and the release are each seen.
+    const bool input = ev.type == SDL_KEYDOWN || ev.type == SDL_TEXTINPUT ||
+                       ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP ||
+                       (ev.type == SDL_MOUSEMOTION && (uiMouseDown_[0] || uiMouseDown_[1]));
+    if (input && CanDraw()) DrawFrame(true);
+  }
+  for (Owner& o : pressOwner_)
+    if (o != Owner::None) o = Owner::Ui;
+}
+
+void SdlHost::SetTextField(TextFieldModel* model) {
+  if (model == field_) return;
+  field_ = model;
+  if (field_ != nullptr) {
+    fieldBuf_.assign(kInputFieldBytes, '\0');
+    CopyUtf8(field_->text, fieldBuf_.data(), fieldBuf_.size());
+    fieldRevision_ = field_->revision;
+    const GameArea a = CurrentGameArea();
+    const Rect& r = field_->rect;
+    BeginDialogInput(SDL_Rect{a.x + r.left * a.w / screenW_, a.y + r.top * a.h / screenH_,
+                              (r.right - r.left + 1) * a.w / screenW_,
+                              (r.bottom - r.top + 1) * a.h / screenH_});
+  } else {
+    EndDialogInput();
+    SettleUi();
+  }
+  RequestUiFrames();
+}
+
+// A closed dialog or field lets go of the keyboard only at the second frame
+// without it: until then ImGui would keep its text and its keys, and the
+// next dialog would start with the old one's field.
+void SdlHost::SettleUi() {
+  RequestUiFrames();
+  if (!CanDraw()) return;
+  DrawFrame(true);
+  DrawFrame(true);
+}
+
+// Text input (the input method) is on while a dialog or the field is open;
+// it goes back to how it was once none is.
+void SdlHost::BeginDialogInput(const SDL_Rect& at) {
+  if (!sdlStarted_) return;
+  if (!textInputOn_) textInputWasOn_ = SDL_IsTextInputActive() == SDL_TRUE;
+  textInputOn_ = true;
+  SDL_Rect rect = at;
+  SDL_SetTextInputRect(&rect);
+  SDL_StartTextInput();
+}
+
+void SdlHost::EndDialogInput() {
+  if (!textInputOn_ || DialogOpen() || field_ != nullptr) return;
+  textInputOn_ = false;
+  if (!textInputWasOn_) SDL_StopTextInput();
+}
+
+void SdlHost::NoteDialogs() {
+  NoteDialogTexts(*font_, input_.get(), slider_ ? slider_->model : nullptr,
+                  choice_ ? choice_->model : nullptr, field_);
+}
+
+void SdlHost::DrawDialogs(const GameArea& area) {
+  const bool enter = dialogEnter_, escape = dialogEscape_;
+  dialogEnter_ = dialogEscape_ = false;
+  if (field_ != nullptr && !DialogOpen() && area.w > 0 && area.h > 0) {
+    if (field_->revision != fieldRevision_) {
+      // The engine changed the text (Escape emptied it): the field lets go
+      // of its own copy and shows the new one.
+      fieldRevision_ = field_->revision;
+      CopyUtf8(field_->text, fieldBuf_.data(), fieldBuf_.size());
+      ImGui::SetWindowFocus(nullptr);
+    }
+    DrawTextFieldUi(*field_, fieldBuf_.data(), fieldBuf_.size(),
+                    ImVec2(static_cast<float>(area.x), static_cast<float>(area.y)),
+                    static_cast<float>(area.w) / static_cast<float>(screenW_));
+  }
+  if (!DialogOpen()) return;
+  const ImGuiIO& io = ImGui::GetIO();
+  // Centred on the part of the game that is inside the window.
+  const float left = std::max(0.0f, static_cast<float>(area.x));
+  const float top = std::max(0.0f, static_cast<float>(area.y));
+  const float right = std::min(io.DisplaySize.x, static_cast<float>(area.x + area.w));
+  const float bottom = std::min(io.DisplaySize.y, static_cast<float>(area.y + area.h));
+  const ImVec2 centre = right > left && bottom > top
+                            ? ImVec2((left + right) * 0.5f, (top + bottom) * 0.5f)
+                            : ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f);
+  if (input_) {
+    DrawInputDialogUi(*input_, centre, enter, escape);
+  } else if (slider_) {
+    DrawSliderDialogUi(*slider_, centre, escape);
+    if (slider_->changed && sliderChange_ != nullptr && *sliderChange_) (*sliderChange_)(*slider_->model);
+  } else if (choice_) {
+    DrawChoiceDialogUi(*choice_, centre, enter, escape);
+  }
 }
 
 void SdlHost::WriteDiagnostic(const std::string& utf8) {

@@ -8,6 +8,7 @@
 #include <bitset>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Rect;
 union SDL_Event;
 struct ImGuiContext;
 
@@ -26,6 +28,9 @@ namespace zumret {
 
 class EventRecorder;
 class UiFont;
+struct InputDialogUi;
+struct SliderDialogUi;
+struct ChoiceDialogUi;
 
 struct SdlOptions {
   int scale = 0;  // 0 = the largest integer scale that fits the desktop
@@ -95,6 +100,11 @@ class SdlHost : public Host {
   void SetDebugWindow(DebugWindowModel* model) override { debug_ = model; RequestUiFrames(); }
   int MessageBox(const std::string& textUtf8, const std::string& titleUtf8, MbButtons buttons,
                  MbIcon icon) override;
+  bool InputDialog(const InputDialogModel& model, std::string* textUtf8) override;
+  void SliderDialog(SliderDialogModel& model,
+                    const std::function<void(const SliderDialogModel&)>& onChange) override;
+  bool ChoiceDialog(ChoiceDialogModel& model) override;
+  void SetTextField(TextFieldModel* model) override;
   void ReportFatal(const std::string& titleUtf8, const std::string& textUtf8) override;
   void WriteDiagnostic(const std::string& utf8) override;
   bool CloseRequested() override;
@@ -160,6 +170,16 @@ class SdlHost : public Host {
   void AnswerBoxByKey(bool enter);
   static int CancelAnswer(MbButtons b);
 
+  // --- the modal dialogs and the text field (sdl_host.cpp) ---
+  bool DialogOpen() const { return input_ != nullptr || slider_ != nullptr || choice_ != nullptr; }
+  // Runs the window until `done` says the open dialog is answered.
+  void RunDialog(const std::function<bool()>& done);
+  void BeginDialogInput(const SDL_Rect& at);
+  void EndDialogInput();
+  void DrawDialogs(const GameArea& area);
+  void NoteDialogs();
+  void SettleUi();
+
   SdlOptions options_;
   bool noDisplay_ = false;
   bool sdlStarted_ = false;
@@ -223,6 +243,18 @@ class SdlHost : public Host {
   bool shownDebugStep_ = false;
   float boxRect_[4] = {};
   std::optional<Box> box_;
+  // The open modal dialog (one at a time) and the edit field of the game.
+  std::unique_ptr<InputDialogUi> input_;
+  std::unique_ptr<SliderDialogUi> slider_;
+  std::unique_ptr<ChoiceDialogUi> choice_;
+  const std::function<void(const SliderDialogModel&)>* sliderChange_ = nullptr;
+  TextFieldModel* field_ = nullptr;
+  std::vector<char> fieldBuf_;
+  uint32_t fieldRevision_ = 0;
+  bool dialogEnter_ = false;   // Enter / Escape pressed since the last frame
+  bool dialogEscape_ = false;
+  bool textInputOn_ = false;     // turned on for a dialog or the field
+  bool textInputWasOn_ = false;  // how it was before
   std::unique_ptr<EventRecorder> recorder_;
 };
 

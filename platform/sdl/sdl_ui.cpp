@@ -147,6 +147,7 @@ void SdlHost::CollectGlyphs() {
       font_->Need(box_->title);
       font_->Need(box_->text);
     }
+    NoteDialogs();
     if (font_->glyphCount() <= kMaxUiGlyphs) break;
     font_->Restart();
   }
@@ -208,13 +209,15 @@ void SdlHost::DrawFrame(bool present) {
 
   const GameArea area = Layout(winW, winH);
   if (area.stripHeight > 0) {
-    DrawMenuBar(box_.has_value());
+    DrawMenuBar(box_.has_value() || DialogOpen());
   } else if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
     // A menu left open when the bar went away must not hold the mouse.
     ImGui::ClosePopupToLevel(0, false);
   }
   debugRectValid_ = false;
   if (debug_ != nullptr && debug_->open) DrawDebugWindow();
+  // A message box opened over a dialog stays in front of it.
+  DrawDialogs(area);
   if (box_) DrawBox(area);
   popupOpen_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
   uiWantsKeyboard_ = ImGui::GetIO().WantCaptureKeyboard;
