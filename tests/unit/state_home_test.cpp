@@ -24,11 +24,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string Get(const stdfs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // One start of the program in the working directory, as ProcessStart makes
 // it: the place of the files is chosen first.
 RunResult PlayHere(std::string_view script) {
