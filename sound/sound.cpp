@@ -8,6 +8,7 @@
 #include "sound/mixer.h"
 #include "sound/movie.h"
 #include "sound/sound_internal.h"
+#include "state/global.h"
 #include "text/choice.h"
 #include "text/wait.h"
 
@@ -71,9 +72,30 @@ Mixer& TheMixer(EngineState& e) {
   return *s.mixer;
 }
 
+// The player's sound settings that "envdata" keeps are the live ones.
+static void CaptureEnvSound(EngineState& e, EnvSound& r) {
+  const SoundState& s = e.sound;
+  r.cdDrive = s.cdDrivePath;
+  r.voiceAttenuation = s.voiceAttenuation;
+  r.effectAttenuation = s.effectAttenuation;
+  r.normalBgmAttenuation = s.normalBgmAttenuation;
+  r.bgmDownMode = s.bgmDownMode;
+}
+
+static void ApplyEnvSound(EngineState& e, const EnvSound& r) {
+  SoundState& s = e.sound;
+  s.cdDrivePath = r.cdDrive;
+  s.voiceAttenuation = r.voiceAttenuation;
+  s.effectAttenuation = r.effectAttenuation;
+  s.normalBgmAttenuation = r.normalBgmAttenuation;
+  s.bgmDownMode = r.bgmDownMode;
+  SetBgmAttenuation(e, r.normalBgmAttenuation);
+}
+
 void StartSound(EngineState& e) {
   TheMixer(e);
   InstallHooks();
+  SetEnvSoundHooks(EnvSoundHooks{&CaptureEnvSound, &ApplyEnvSound});
 }
 
 // The thread is started once and runs until the sound is released. Without
