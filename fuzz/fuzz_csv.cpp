@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_host.h"
 #include "core/commands.h"
 #include "core/engine_state.h"
 #include "core/error.h"
@@ -33,29 +34,7 @@ namespace {
 
 using namespace zumret;
 
-class QuietHost : public Host {
- public:
-  uint32_t NowMs() override { return 0; }
-  void SleepMs(uint32_t) override {}
-  void PollEvents(MessageQueue&) override {}
-  void WaitEvents(MessageQueue&, uint32_t) override {}
-  bool KeyHeld(int) override { return false; }
-  bool HasFocus() override { return true; }
-  void PointerPos(int* x, int* y) override { *x = *y = 0; }
-  void SetPointerPos(int, int) override {}
-  void SetScreenSize(int, int) override {}
-  void ShowWindow() override {}
-  void SetCaption(const std::string&) override {}
-  bool SetFullScreen(bool) override { return false; }
-  void SetMenuBar(const MenuBar*) override {}
-  void Present(const FrameBuffer&, const Rect*) override {}
-  void SetDebugWindow(DebugWindowModel*) override {}
-  int MessageBox(const std::string&, const std::string&, MbButtons, MbIcon) override { return kIdOk; }
-  void ReportFatal(const std::string&, const std::string&) override {}
-  void WriteDiagnostic(const std::string&) override {}
-  void SetActivityCounter(const uint64_t*) override {}
-  void Shutdown() override {}
-};
+using QuietHost = fuzz::QuietHost;
 
 QuietHost g_host;
 std::string g_dir;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_host.h"
 #include "core/commands.h"
 #include "core/engine_state.h"
 #include "core/error.h"
@@ -22,36 +23,8 @@ namespace {
 
 using namespace zumret;
 
-struct OutOfTime {};
-
-// A host whose clock moves only when the engine sleeps.
-class FuzzHost : public Host {
- public:
-  uint32_t now = 0;
-  uint32_t NowMs() override { return now; }
-  void SleepMs(uint32_t ms) override {
-    now += ms;
-    if (now > 60000) throw OutOfTime{};
-  }
-  void PollEvents(MessageQueue&) override {}
-  void WaitEvents(MessageQueue&, uint32_t ms) override { SleepMs(ms ? ms : 1); }
-  bool KeyHeld(int) override { return false; }
-  bool HasFocus() override { return true; }
-  void PointerPos(int* x, int* y) override { *x = *y = 0; }
-  void SetPointerPos(int, int) override {}
-  void SetScreenSize(int, int) override {}
-  void ShowWindow() override {}
-  void SetCaption(const std::string&) override {}
-  bool SetFullScreen(bool) override { return false; }
-  void SetMenuBar(const MenuBar*) override {}
-  void Present(const FrameBuffer&, const Rect*) override {}
-  void SetDebugWindow(DebugWindowModel*) override {}
-  int MessageBox(const std::string&, const std::string&, MbButtons, MbIcon) override { return kIdOk; }
-  void ReportFatal(const std::string&, const std::string&) override {}
-  void WriteDiagnostic(const std::string&) override {}
-  void SetActivityCounter(const uint64_t*) override {}
-  void Shutdown() override {}
-};
+using FuzzHost = fuzz::SleepClockHost;
+using fuzz::OutOfTime;
 
 // Every character is a box (text pictures named by ":s" tags).
 class BoxFont : public FontRasterizer {

@@ -289,7 +289,7 @@ class StartDir {
   std::filesystem::path old_, dir_;
 };
 
-// A second instance in the same game directory shows the spec's box and
+// A second instance in the same game directory shows the "run twice" box and
 // fails: it did not run the game.
 TEST(ProcessStart, ASecondInstanceFails) {
   EngineState& e = NewEngine();
